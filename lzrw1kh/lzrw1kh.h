@@ -1,0 +1,47 @@
+// LZRW1-KH: the block compressor and expander, and the process-wide HashTable
+// that the compressor works in. The block format is described in
+// doc/block-format.md.
+//
+// A block covers at most ChunkSize input bytes. CompressBlock needs a
+// destination of sourceLength + 6 bytes and returns a block of at most
+// sourceLength + 1 bytes; DecompressBlock needs a destination of ChunkSize
+// bytes. Only one compression may run at a time: they share HashTable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/exception.h"
+
+namespace lzrw1kh {
+
+inline constexpr std::size_t ChunkSize = 32783;
+// Bytes a compressor destination must hold beyond the source length.
+inline constexpr std::size_t CompressSlack = 6;
+
+// Raised only when HashTable cannot be allocated at start-up.
+class ELzrw1KHCompressor : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+// Start-up step of the codec: allocates HashTable and links its release into
+// the run time's exit chain (platform/runtime.h). Raises ELzrw1KHCompressor
+// with "LZRW1KH : no memory for HASH table" when the allocation fails.
+void StartUp();
+
+// Compresses source[0, sourceLength) into dest, which must have room for
+// sourceLength + CompressSlack bytes; returns the block length. Never fails.
+// sourceLength is at most ChunkSize. Requires StartUp().
+std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
+                            std::uint16_t sourceLength);
+
+// Expands block[0, blockLength) into dest, which has room for ChunkSize
+// bytes; returns the number of bytes written, or nothing for a malformed
+// block. Reads nothing past blockLength and writes nothing past ChunkSize.
+std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
+                                             std::uint8_t* dest,
+                                             std::uint16_t blockLength);
+
+}  // namespace lzrw1kh

@@ -1,0 +1,88 @@
+// The operating-system services that the program calls, behind one interface.
+//
+// Two backends implement this header, chosen at build time: platform/win32
+// (the real Windows API) and platform/posix (a stand-in written for POSIX
+// systems). Nothing outside platform/ asks which one it runs on. Texts and
+// paths are byte strings in code page 936.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// The separator of directories in a path: '\\' on Windows, '/' on POSIX.
+// Fixed texts that begin with a backslash ("\\quorv07.mb") go through
+// NativePath() so that they use it.
+extern const char PathDelim;
+std::string NativePath(std::string text);
+
+// --- Files ---------------------------------------------------------------
+
+// An open file; the backend's own handle in an integer. Invalid() is the
+// value of no file.
+struct FileHandle {
+  std::intptr_t value = -1;
+  bool Valid() const { return value != -1; }
+};
+
+enum class FileAccess { Read, Write, CreateOrTruncate };
+
+// Opens without sharing. Returns an invalid handle on failure.
+FileHandle OpenFile(const std::string& path, FileAccess access);
+// Returns the bytes transferred, or -1 on failure.
+std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
+std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count);
+// whence: 0 begin, 1 current, 2 end. Returns the new position or -1.
+std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence);
+void CloseFile(FileHandle file);
+
+// True when a file, not a directory, of that name is found.
+bool FileExists(const std::string& path);
+
+enum class CreateResult { Created, NameTaken, Failed };
+// Creates an empty file exclusively: never opens a file that already stands
+// under that name (nor follows a link planted there). On POSIX the file is
+// readable and writable by its owner only. The file is closed again at once.
+CreateResult CreateNewFile(const std::string& path);
+
+// DeleteFileA. Returns false on failure.
+bool DeleteFile(const std::string& path);
+
+// CopyFileA. With failIfExists false an existing target is replaced.
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// GetTempPathA: the user's temporary directory with a final separator, or
+// nothing when it cannot be determined.
+std::optional<std::string> GetTempPath();
+// GetSystemDirectoryA: the system directory without a final separator.
+std::optional<std::string> GetSystemDirectory();
+
+// The seconds (0 to 59) of the current local time.
+int LocalSeconds();
+
+// --- Resources -------------------------------------------------------------
+
+// FindResourceA, LoadResource, LockResource and SizeofResource for an
+// RCDATA resource of the running executable; nothing when there is none.
+// The bytes stay valid for the life of the process.
+std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name);
+
+// --- Input Method Manager --------------------------------------------------
+
+// ImmInstallIMEA: installs the input-method module under a display name.
+// Returns the keyboard-layout handle, or 0 on failure.
+std::uintptr_t ImmInstallIME(const std::string& imeFileName,
+                             const std::string& layoutText);
+
+// --- Code page 936 -----------------------------------------------------------
+
+// True for a byte that begins a double-byte character in code page 936.
+constexpr bool IsLeadByte936(std::uint8_t byte) {
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// POSIX file services: open without sharing, exclusive creation, existence.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os.h"
+
+namespace platform {
+
+const char PathDelim = '/';
+
+std::string NativePath(std::string text) {
+  for (char& c : text)
+    if (c == '\\') c = PathDelim;
+  return text;
+}
+
+FileHandle OpenFile(const std::string& path, FileAccess access) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::CreateOrTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return {};
+  // "Without sharing": refuse a file that another stream holds open, and a
+  // directory, which a Windows file open would refuse as well.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return {};
+  }
+  return FileHandle{fd};
+}
+
+std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(static_cast<int>(file.value), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(static_cast<int>(file.value), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
+  static constexpr int Whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  return ::lseek(static_cast<int>(file.value), offset, Whence[whence]);
+}
+
+void CloseFile(FileHandle file) {
+  if (file.Valid()) ::close(static_cast<int>(file.value));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+CreateResult CreateNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  ::close(fd);
+  return CreateResult::Created;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exception.h"
+
+namespace platform {
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::int64_t TStream::Size() {
+  const std::int64_t position = Position();
+  const std::int64_t size = Seek(0, Origin::End);
+  SetPosition(position);
+  return size;
+}
+
+void TStream::CopyFrom(TStream& source, std::int64_t count) {
+  constexpr std::size_t BufferSize = 64 * 1024;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, BufferSize)));
+  while (count > 0) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= bytes_.size()) return 0;
+  const std::size_t n = std::min(count, bytes_.size() - position_);
+  std::memcpy(buffer, bytes_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  if (bytes_.size() < position_ + count) bytes_.resize(position_ + count);
+  std::memcpy(bytes_.data() + position_, buffer, count);
+  position_ += count;
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
+  std::int64_t base = 0;
+  if (origin == Origin::Current) base = static_cast<std::int64_t>(position_);
+  if (origin == Origin::End) base = static_cast<std::int64_t>(bytes_.size());
+  position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+  return static_cast<std::int64_t>(position_);
+}
+
+namespace {
+
+FileAccess AccessFor(TFileStream::Mode mode) {
+  switch (mode) {
+    case TFileStream::Mode::OpenRead: return FileAccess::Read;
+    case TFileStream::Mode::OpenWrite: return FileAccess::Write;
+    case TFileStream::Mode::Create: break;
+  }
+  return FileAccess::CreateOrTruncate;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, Mode mode)
+    : path_(path), handle_(OpenFile(path, AccessFor(mode))) {
+  if (!handle_.Valid()) {
+    if (mode == Mode::Create) throw EFCreateError(path);
+    throw EFOpenError(path);
+  }
+}
+
+TFileStream::~TFileStream() { CloseFile(handle_); }
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+  const std::int64_t n = ReadFile(handle_, buffer, count);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+  const std::int64_t n = WriteFile(handle_, buffer, count);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, Origin origin) {
+  return SeekFile(handle_, offset, static_cast<int>(origin));
+}
+
+}  // namespace platform

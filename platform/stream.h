@@ -1,0 +1,88 @@
+// Streams: a sequence of bytes with a position.
+//
+// Read() is the plain read: it delivers up to the bytes asked, fewer only at
+// the end of the data. ReadBuffer() is read-exact and WriteBuffer() write-all;
+// they raise EReadError ("Stream read error") and EWriteError ("Stream write
+// error"). Positions and sizes are 64-bit; no stream here grows near that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace platform {
+
+class TStream {
+ public:
+  enum class Origin { Begin, Current, End };
+
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Plain read and write: return the number of bytes transferred.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, Origin origin) = 0;
+
+  void ReadBuffer(void* buffer, std::size_t count);
+  void WriteBuffer(const void* buffer, std::size_t count);
+
+  std::int64_t Position() { return Seek(0, Origin::Current); }
+  void SetPosition(std::int64_t position) { Seek(position, Origin::Begin); }
+  std::int64_t Size();
+
+  // Copies exactly `count` bytes from `source`'s current position; raises
+  // EReadError when the source holds fewer.
+  void CopyFrom(TStream& source, std::int64_t count);
+};
+
+// A growable stream in memory.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes)
+      : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, Origin origin) override;
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// A stream over a file on disk, opened without sharing.
+class TFileStream : public TStream {
+ public:
+  enum class Mode {
+    OpenRead,   // an existing file, read access
+    OpenWrite,  // an existing file, write access, writing from its start
+    Create,     // create or truncate, write access (authoring tools)
+  };
+
+  // Raises EFOpenError (or EFCreateError for Mode::Create) with the path.
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, Origin origin) override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  FileHandle handle_;
+};
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs with apt-get whatever the build and the tests need and this Debian
+# machine lacks. Does nothing for packages already present; needs root to
+# install (or sudo without a password).
+#   scripts/install-deps.sh [base] [win32]
+set -eu
+
+base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev liblz4-dev"
+win32="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick"
+
+wanted=""
+for group in "${@:-base}"; do
+  case "$group" in
+    base) wanted="$wanted $base" ;;
+    win32) wanted="$wanted $win32" ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
+
+missing=""
+for package in $wanted; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+    missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo="sudo -n"; else
+  echo "install-deps: missing packages:$missing (run as root to install them)" >&2; exit 1
+fi
+echo "install-deps: installing$missing"
+case "$missing" in *:i386*)
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+esac
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends $missing </dev/null
