@@ -3,6 +3,7 @@
 namespace platform {
 
 ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
 
 void RunExitProcedures() {
   while (ExitProc != nullptr) {

@@ -12,6 +12,9 @@ using ExitProcedure = void (*)();
 
 extern ExitProcedure ExitProc;
 
+// The code the process ends with, 0 unless something sets it.
+extern int ExitCode;
+
 // Runs the chain until ExitProc is empty.
 void RunExitProcedures();
 
