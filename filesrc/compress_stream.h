@@ -1,0 +1,49 @@
+// TCompressStream: packs a byte stream into the chunked "KWZR10" form in which
+// file sources keep compressed FileData, and unpacks it again. The byte
+// layout is described in doc/compressed-stream.md.
+//
+// Each call works in two buffers of one chunk, allocated once for the call;
+// nothing grows with the size of the data. Pack uses the codec's HashTable,
+// so lzrw1kh::StartUp() must have run and no two Packs may overlap.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/stream.h"
+
+namespace filesrc {
+
+class TCompressStream {
+ public:
+  static constexpr std::size_t SignatureSize = 6;
+
+  // Sets Signature to "KWZR10".
+  TCompressStream();
+
+  // Writes the signature, a Total placeholder and one chunk per ChunkSize
+  // bytes read from source until count bytes are used up, then goes back and
+  // fills in Total; dest is left standing at the end of the packed stream.
+  // Each read asks for a whole chunk, even when count is smaller, so count
+  // is a lower bound, not a limit. Count 0 or negative reads nothing and
+  // writes an empty stream. Raises EReadError ("Stream read error") when
+  // source ends before count bytes were delivered, EWriteError when dest
+  // refuses bytes.
+  void Pack(platform::TStream& source, platform::TStream& dest,
+            std::int32_t count);
+
+  // Reads a packed stream from source's current position and writes its
+  // expansion to dest, chunk by chunk, stopping once Total is used up; bytes
+  // after that are not read. Raises platform::Exception "Wrong file type"
+  // (before writing anything) when the signature differs, EReadError when
+  // source ends early (dest keeps the chunks expanded before), and
+  // platform::Exception "Corrupt compressed block" for a block longer than
+  // ChunkSize + 1 or one that does not expand, before reading it or writing
+  // any of it.
+  void Unpack(platform::TStream& source, platform::TStream& dest);
+
+  std::array<char, SignatureSize> Signature;
+};
+
+}  // namespace filesrc
