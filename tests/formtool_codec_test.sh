@@ -1,0 +1,69 @@
+#!/bin/sh
+# formtool's codec commands end to end: round trips, exact bytes, and failures
+# that must give exit status 1, the message on stderr and no output file.
+#   formtool_codec_test.sh FORMTOOL
+set -u
+formtool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+hex() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+# expect_ok ARGS...: the command succeeds and prints nothing on stderr.
+expect_ok() {
+  "$formtool" "$@" 2>err || fail "$*: exit $?"
+  [ -s err ] && fail "$*: stderr: $(cat err)"
+}
+
+# expect_error MESSAGE OUT ARGS...: exit 1, exactly MESSAGE on stderr, no OUT.
+expect_error() {
+  message=$1 out=$2
+  shift 2
+  "$formtool" "$@" 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "$*: exit $status, wanted 1"
+  [ "$(cat err)" = "$message" ] || fail "$*: stderr '$(cat err)', wanted '$message'"
+  [ -e "$out" ] && fail "$*: $out left behind"
+  rm -f "$out"
+}
+
+printf 'abcabcabcabc' >abc
+expect_ok pack abc abc.kw
+[ "$(hex abc.kw)" = "4b 57 5a 52 31 30 0c 00 00 00 08 00 00 00 40 10 00 61 62 63 00 36" ] ||
+  fail "pack abc: $(hex abc.kw)"
+expect_ok block-compress abc abc.block
+[ "$(hex abc.block)" = "40 10 00 61 62 63 00 36" ] || fail "block-compress abc: $(hex abc.block)"
+expect_ok block-expand abc.block abc.expanded
+cmp -s abc abc.expanded || fail "block-expand abc"
+
+# Several chunks: the tool itself is larger than one chunk.
+cp "$formtool" input
+expect_ok pack input input.kw
+expect_ok unpack input.kw input.out
+cmp -s input input.out || fail "pack then unpack changed the file"
+
+: >empty
+expect_ok pack empty empty.kw
+[ "$(hex empty.kw)" = "4b 57 5a 52 31 30 00 00 00 00" ] || fail "pack empty: $(hex empty.kw)"
+
+expect_error "Wrong file type" out unpack abc out
+head -c $(($(wc -c <input.kw) - 1)) input.kw >truncated.kw
+expect_error "Stream read error" out unpack truncated.kw out
+expect_error "Cannot open file missing" out unpack missing out
+head -c 32784 input >long
+expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
+printf '\100\200\000\000\020' >corrupt.block
+expect_error "Corrupt compressed block" out block-expand corrupt.block out
+expect_error "usage: formtool pack IN OUT" out pack abc
+
+"$formtool" --help >help || fail "--help: exit $?"
+for command in "pack IN OUT" "unpack IN OUT" "block-compress IN OUT" "block-expand IN OUT"; do
+  grep -q "formtool $command" help || fail "--help lacks $command"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "formtool codec commands: all checks passed"
