@@ -26,9 +26,22 @@ class ELzrw1KHCompressor : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// The size of HashTable: 4096 entries of 16 bits.
+inline constexpr std::size_t HashTableBytes = 8192;
+
+// Test hook: the function with which StartUp obtains HashTable's memory. It
+// returns memory that std::free releases, or nullptr (or throws) when there is
+// none. Tests, the installer's start-up tests among them, point it at a
+// function that fails, to see what a machine out of memory does; nothing else
+// changes it. Read by StartUp only.
+using HashTableAllocator = void* (*)(std::size_t bytes);
+extern HashTableAllocator AllocateHashTable;
+
 // Start-up step of the codec: allocates HashTable and links its release into
 // the run time's exit chain (platform/runtime.h). Raises ELzrw1KHCompressor
-// with "LZRW1KH : no memory for HASH table" when the allocation fails.
+// with "LZRW1KH : no memory for HASH table" when the allocation fails, and
+// then links nothing. The release step, run from the exit chain, puts back the
+// ExitProc that stood before and frees the table. Called once per start-up.
 void StartUp();
 
 // Compresses source[0, sourceLength) into dest, which must have room for

@@ -1,0 +1,29 @@
+// Arbitrary bytes as a block: the expander must accept or reject them without
+// reading past the block or writing past its ChunkSize destination.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "lzrw1kh/lzrw1kh.h"
+
+namespace {
+
+constexpr std::uint8_t Guard = 0xA5;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > std::numeric_limits<std::uint16_t>::max()) return 0;
+  std::vector<std::uint8_t> dest(lzrw1kh::ChunkSize + 1, Guard);
+  const auto length = lzrw1kh::DecompressBlock(data, dest.data(),
+                                               static_cast<std::uint16_t>(size));
+  Require(dest[lzrw1kh::ChunkSize] == Guard);
+  if (length) Require(*length <= lzrw1kh::ChunkSize);
+  return 0;
+}

@@ -1,0 +1,423 @@
+#include "lzrw1kh/lzrw1kh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzrw1kh/hash_table.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lzrw1kh::ChunkSize;
+using lzrw1kh::CompressSlack;
+
+constexpr std::uint8_t Guard = 0xA5;
+constexpr std::size_t GuardSize = 64;
+
+Bytes Hex(const std::string& text) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return bytes;
+}
+
+Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Times(const Bytes& part, std::size_t count) {
+  Bytes all;
+  for (std::size_t i = 0; i < count; ++i) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Runs the compressor with the input followed by bytes that continue it (so a
+// read past the end would change the result) and a destination whose bytes
+// past source length + CompressSlack are watched.
+Bytes Compress(const Bytes& input) {
+  Bytes source = input;
+  source.resize(input.size() + GuardSize, input.empty() ? 0 : input.back());
+  Bytes dest(input.size() + CompressSlack + GuardSize, Guard);
+  const std::size_t length = lzrw1kh::CompressBlock(
+      source.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
+  EXPECT_LE(length, input.size() + 1);
+  EXPECT_TRUE(std::all_of(dest.begin() + input.size() + CompressSlack, dest.end(),
+                          [](std::uint8_t b) { return b == Guard; }))
+      << "compressor wrote past source length + " << CompressSlack;
+  dest.resize(length);
+  return dest;
+}
+
+// Expands into a ChunkSize destination whose following bytes are watched.
+std::optional<Bytes> Expand(const Bytes& block, std::size_t length) {
+  Bytes dest(ChunkSize + GuardSize, Guard);
+  const auto result = lzrw1kh::DecompressBlock(block.data(), dest.data(),
+                                               static_cast<std::uint16_t>(length));
+  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(),
+                          [](std::uint8_t b) { return b == Guard; }))
+      << "expander wrote past ChunkSize";
+  if (!result) return std::nullopt;
+  dest.resize(*result);
+  return dest;
+}
+
+std::optional<Bytes> Expand(const Bytes& block) { return Expand(block, block.size()); }
+
+// A deliberately plain compressor, written line by line from the algorithm
+// text, against which the fast one is checked.
+Bytes ReferenceCompress(const Bytes& s) {
+  const long n = static_cast<long>(s.size());
+  std::vector<std::int16_t> table(4096);
+  std::fill(table.begin(), table.end(), static_cast<std::int16_t>(-1));
+  Bytes out = {0x40, 0, 0};
+  std::size_t z = 1;
+  int k = 0;
+  unsigned c = 0;
+  long x = 0;
+  auto put16 = [&](std::size_t at, unsigned value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(value);
+  };
+  while (x < n && static_cast<long>(out.size()) <= n) {
+    if (k == 16) {
+      put16(z, c);
+      z = out.size();
+      out.push_back(0);
+      out.push_back(0);
+      k = 0;
+    }
+    long r = 1;
+    while (x + r < n && r < 4095 && s[x + r] == s[x]) ++r;
+    if (r >= 16) {
+      out.push_back(0);
+      out.push_back(static_cast<std::uint8_t>((r - 16) >> 8));
+      out.push_back(static_cast<std::uint8_t>(r - 16));
+      out.push_back(s[x]);
+      x += r;
+      c = ((c << 1) + 1) & 0xFFFF;
+    } else {
+      long p = 0;
+      long length = 0;
+      if (n - x >= 3) {
+        const unsigned v = (s[x] << 8) ^ (s[x + 1] << 4) ^ s[x + 2];
+        const unsigned h = ((v * 40543u) >> 4) & 0xFFF;
+        const long e = table[h];
+        table[h] = static_cast<std::int16_t>(static_cast<std::uint16_t>(x));
+        if (e >= 0 && x - e <= 4095) {
+          while (length < 18 && x + length < n && s[x + length] == s[e + length]) ++length;
+          p = e;
+        }
+      }
+      if (length >= 3) {
+        const unsigned word = static_cast<unsigned>(((x - p) << 4) + (length - 3));
+        out.push_back(static_cast<std::uint8_t>(word >> 8));
+        out.push_back(static_cast<std::uint8_t>(word));
+        x += length;
+        c = ((c << 1) + 1) & 0xFFFF;
+      } else {
+        out.push_back(s[x]);
+        x += 1;
+        c = (c << 1) & 0xFFFF;
+      }
+    }
+    ++k;
+  }
+  if (k > 0) c = (c << (16 - k)) & 0xFFFF;
+  put16(z, c);
+  if (static_cast<long>(out.size()) <= n) return out;
+  out.assign(1, 0x80);
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+// Every test owns one start-up of the codec and runs the exit chain after.
+class Lzrw1kh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ExitProc = nullptr;
+    lzrw1kh::StartUp();
+  }
+  void TearDown() override { platform::RunExitProcedures(); }
+};
+
+struct CompressCase {
+  const char* name;
+  Bytes input;
+  const char* block;
+};
+
+const Bytes AToT = Text("ABCDEFGHIJKLMNOPQRST");
+const Bytes Abc = Text("abc");
+
+std::vector<CompressCase> CompressCases() {
+  return {
+      {"empty", {}, "80"},
+      {"one byte", Text("a"), "80 61"},
+      {"two bytes", Text("ab"), "80 61 62"},
+      {"three bytes", Text("abc"), "80 61 62 63"},
+      {"5 x a", Repeat('a', 5), "80 61 61 61 61 61"},
+      {"6 x a", Repeat('a', 6), "40 40 00 61 00 12"},
+      {"7 x a", Repeat('a', 7), "40 40 00 61 00 13"},
+      {"15 x x", Repeat('x', 15), "40 40 00 78 00 1B"},
+      {"16 x x", Repeat('x', 16), "40 80 00 00 00 00 78"},
+      {"20 x x", Repeat('x', 20), "40 80 00 00 00 04 78"},
+      {"4095 x x", Repeat('x', 4095), "40 80 00 00 0F EF 78"},
+      {"4096 x x", Repeat('x', 4096), "40 80 00 00 0F EF 78 78"},
+      {"4110 x x", Repeat('x', 4110), "40 A0 00 00 0F EF 78 78 00 1B"},
+      {"4111 x x", Repeat('x', 4111), "40 C0 00 00 0F EF 78 00 00 00 78"},
+      {"5000 x x", Repeat('x', 5000), "40 C0 00 00 0F EF 78 00 03 79 78"},
+      {"abc x 4", Times(Abc, 4), "40 10 00 61 62 63 00 36"},
+      {"A-T x 3", Times(AToT, 3),
+       "40 00 00 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 0E 00 51 52 53 54 "
+       "01 4F 01 4F 02 81"},
+      // The same four bytes 4095 and 4096 positions apart; the run between
+      // them enters nothing into the table.
+      {"distance 4095", Concat({Text("abcd"), Repeat(0, 4091), Text("abcd")}),
+       "40 0C 00 61 62 63 64 00 0F EB 00 FF F1"},
+      {"distance 4096", Concat({Text("abcd"), Repeat(0, 4092), Text("abcd")}),
+       "40 08 00 61 62 63 64 00 0F EC 00 61 62 63 64"},
+      // Positions from 32768 on are entered but never come back as
+      // candidates, so the repeats of abc there stay literal items...
+      {"no candidates from 32768", Concat({Repeat(0, 32768), Times(Abc, 5)}),
+       "40 FF 40 00 0F EF 00 00 0F EF 00 00 0F EF 00 00 0F EF 00 00 0F EF 00 "
+       "00 0F EF 00 00 0F EF 00 00 0F EF 00 00 00 14 61 62 63 61 62 63 "
+       "00 00 61 62 63 61 62 63 61 62 63"},
+      // ...while a copy from 32768 back to a position below it is made.
+      {"copy from 32768 to 32000",
+       Concat({Repeat(0, 32000), Text("WXYZ"), Repeat(0, 764), Text("WXYZ")}),
+       "40 FF 0C 00 0F EF 00 00 0F EF 00 00 0F EF 00 00 0F EF 00 00 0F EF 00 "
+       "00 0F EF 00 00 0F EF 00 00 0C F7 00 57 58 59 5A 00 02 EC 00 30 01"},
+  };
+}
+
+TEST_F(Lzrw1kh, CompressesToTheExactBlock) {
+  for (const CompressCase& c : CompressCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.input.size(), ChunkSize);
+    const Bytes block = Compress(c.input);
+    EXPECT_EQ(block, Hex(c.block));
+    EXPECT_EQ(block, ReferenceCompress(c.input));
+    EXPECT_EQ(Expand(block), c.input);
+  }
+}
+
+struct ExpandCase {
+  const char* name;
+  Bytes block;
+  std::optional<Bytes> output;
+};
+
+// Seven runs of 4111 and one of 4006 fill the destination exactly; one more
+// byte of run overflows it.
+Bytes RunsOf(std::size_t lastCount) {
+  Bytes block = Hex("40 FF 00");
+  for (int i = 0; i < 7; ++i) block.insert(block.end(), {0x00, 0x0F, 0xFF, 0x33});
+  const std::size_t field = lastCount - 16;
+  block.insert(block.end(), {0x00, static_cast<std::uint8_t>(field >> 8),
+                             static_cast<std::uint8_t>(field), 0x33});
+  return block;
+}
+
+std::vector<ExpandCase> ExpandCases() {
+  Bytes stored = Concat({Hex("80"), Repeat(0x5A, ChunkSize)});
+  Bytes storedTooLong = Concat({Hex("80"), Repeat(0x5A, ChunkSize + 1)});
+  Bytes sixteenLiterals = Concat({Hex("40 00 00"), Repeat('q', 16)});
+  return {
+      {"empty block", {}, Bytes{}},
+      {"kind byte alone", Hex("80"), Bytes{}},
+      {"stored", Hex("80 01 02 03"), Hex("01 02 03")},
+      {"compressed kind, no items", Hex("40 FF FF"), Bytes{}},
+      {"compressed kind, two bytes", Hex("40 FF"), Bytes{}},
+      {"any kind but 0x80 is compressed", Hex("41 00 00 61"), Text("a")},
+      {"run count above what is written", Hex("40 80 00 00 0F FF 78"), Repeat('x', 4111)},
+      {"overlapping copy", Hex("40 40 00 61 00 1F"), Repeat('a', 19)},
+      {"stored block of ChunkSize", stored, Repeat(0x5A, ChunkSize)},
+      {"runs filling ChunkSize", RunsOf(4006), Repeat(0x33, ChunkSize)},
+      {"sixteen literals, then nothing", sixteenLiterals, Repeat('q', 16)},
+      {"copy before any output", Hex("40 80 00 00 10"), std::nullopt},
+      {"copy reaching before the output", Hex("40 40 00 61 00 20"), std::nullopt},
+      {"run item cut short", Hex("40 80 00 00 0F"), std::nullopt},
+      {"copy item cut short", Hex("40 40 00 61 00"), std::nullopt},
+      {"control word cut short", Concat({sixteenLiterals, Hex("00")}), std::nullopt},
+      {"control word without item", Concat({sixteenLiterals, Hex("00 00")}), std::nullopt},
+      {"runs beyond ChunkSize", RunsOf(4007), std::nullopt},
+      {"stored block beyond ChunkSize", storedTooLong, std::nullopt},
+  };
+}
+
+TEST(Lzrw1khExpand, ExpandsOrRejects) {
+  for (const ExpandCase& c : ExpandCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Expand(c.block), c.output);
+  }
+}
+
+TEST(Lzrw1khExpand, ReadsNothingPastTheBlockLength) {
+  // Blocks that end in a copy or run item: one byte less cuts that item,
+  // although the missing byte stands right behind in memory.
+  const char* blocks[] = {
+      "40 40 00 61 00 12", "40 80 00 00 0F EF 78", "40 C0 00 00 0F EF 78 00 00 00 78",
+      "40 10 00 61 62 63 00 36", "40 0C 00 61 62 63 64 00 0F EB 00 FF F1",
+  };
+  for (const char* hex : blocks) {
+    SCOPED_TRACE(hex);
+    const Bytes block = Hex(hex);
+    ASSERT_TRUE(Expand(block).has_value());
+    EXPECT_EQ(Expand(block, block.size() - 1), std::nullopt);
+  }
+}
+
+Bytes RandomInput(std::mt19937& random) {
+  std::uniform_int_distribution<int> kindOf(0, 4);
+  std::uniform_int_distribution<std::size_t> sizeOf(0, ChunkSize);
+  const int kind = kindOf(random);
+  std::size_t size = sizeOf(random);
+  if (size % 3 == 0) size %= 64;  // short inputs, where the edges are
+  Bytes input(size);
+  switch (kind) {
+    case 0:  // incompressible
+      for (auto& b : input) b = static_cast<std::uint8_t>(random());
+      break;
+    case 1: {  // a small alphabet: many short matches
+      const unsigned letters = 2 + random() % 6;
+      for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % letters);
+      break;
+    }
+    case 2: {  // runs of every length around the limits
+      std::size_t at = 0;
+      while (at < size) {
+        const std::size_t run = std::min<std::size_t>(size - at, random() % 4200);
+        std::fill_n(input.begin() + at, run, static_cast<std::uint8_t>(random() % 3));
+        at += run;
+      }
+      break;
+    }
+    case 3: {  // words repeated at all distances
+      static const char* words[] = {"the ", "input ", "method ", "table ", "quorvex ",
+                                    "\xC8\xB7\xB6\xA8", "\xCA\xE4\xC8\xEB", "\n"};
+      std::string text;
+      while (text.size() < size) text += words[random() % 8];
+      std::copy_n(text.begin(), size, input.begin());
+      break;
+    }
+    default: {  // a block pasted again at random distances, with mutations
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t back = 1 + random() % 5000;
+        input[i] = i >= back && random() % 8 != 0 ? input[i - back]
+                                                    : static_cast<std::uint8_t>(random());
+      }
+      break;
+    }
+  }
+  return input;
+}
+
+TEST_F(Lzrw1kh, MatchesTheReferenceAndRoundTrips) {
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 400; ++i) {
+    const Bytes input = RandomInput(random);
+    SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes");
+    const Bytes block = Compress(input);
+    ASSERT_EQ(block, ReferenceCompress(input));
+    ASSERT_EQ(Expand(block), input);
+  }
+}
+
+TEST_F(Lzrw1kh, RoundTripsEverySizeUpTo300) {
+  std::mt19937 random(7);
+  for (std::size_t size = 0; size <= 300; ++size) {
+    Bytes input(size);
+    for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % 3);
+    SCOPED_TRACE(size);
+    const Bytes block = Compress(input);
+    ASSERT_EQ(block, ReferenceCompress(input));
+    ASSERT_EQ(Expand(block), input);
+  }
+}
+
+TEST_F(Lzrw1kh, EachBlockStandsAlone) {
+  // The table left by one compression must not change the next.
+  const Bytes first = Times(Text("quorvex table "), 500);
+  const Bytes second = Times(Text("table quorvex "), 300);
+  const Bytes alone = Compress(second);
+  Compress(first);
+  EXPECT_EQ(Compress(second), alone);
+}
+
+TEST_F(Lzrw1kh, StoresWhatDoesNotShrink) {
+  std::mt19937 random(99);
+  Bytes input(ChunkSize);
+  for (auto& b : input) b = static_cast<std::uint8_t>(random());
+  const Bytes block = Compress(input);
+  ASSERT_EQ(block.size(), ChunkSize + 1);
+  EXPECT_EQ(block[0], 0x80);
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), block.begin() + 1));
+  EXPECT_EQ(Expand(block), input);
+}
+
+std::size_t requestedBytes = 0;
+void* FailingAllocator(std::size_t bytes) {
+  requestedBytes = bytes;
+  return nullptr;
+}
+void* ThrowingAllocator(std::size_t) { throw std::bad_alloc(); }
+
+int earlierExitProcRuns = 0;
+bool tableGoneWhenEarlierRan = false;
+void EarlierExitProc() {
+  ++earlierExitProcRuns;
+  tableGoneWhenEarlierRan = lzrw1kh::detail::HashTable == nullptr;
+}
+
+TEST(Lzrw1khStartUp, ReportsAFailedAllocationWithItsMessage) {
+  for (auto allocator : {&FailingAllocator, &ThrowingAllocator}) {
+    platform::ExitProc = EarlierExitProc;
+    lzrw1kh::AllocateHashTable = allocator;
+    try {
+      lzrw1kh::StartUp();
+      ADD_FAILURE() << "StartUp did not raise";
+    } catch (const lzrw1kh::ELzrw1KHCompressor& e) {
+      EXPECT_EQ(e.Message(), "LZRW1KH : no memory for HASH table");
+    }
+    lzrw1kh::AllocateHashTable = std::malloc;
+    EXPECT_EQ(platform::ExitProc, &EarlierExitProc) << "a failed start-up links nothing";
+    EXPECT_EQ(lzrw1kh::detail::HashTable, nullptr);
+  }
+  EXPECT_EQ(requestedBytes, 8192u);
+  platform::ExitProc = nullptr;
+}
+
+TEST(Lzrw1khStartUp, ReleasesTheTableFromTheExitChainAndKeepsTheChain) {
+  earlierExitProcRuns = 0;
+  platform::ExitProc = EarlierExitProc;
+  lzrw1kh::StartUp();
+  EXPECT_NE(lzrw1kh::detail::HashTable, nullptr);
+  EXPECT_NE(platform::ExitProc, &EarlierExitProc);
+  platform::RunExitProcedures();
+  EXPECT_EQ(earlierExitProcRuns, 1);
+  EXPECT_TRUE(tableGoneWhenEarlierRan);
+  EXPECT_EQ(platform::ExitProc, nullptr);
+}
+
+}  // namespace
