@@ -38,9 +38,9 @@ class TCompressStream {
   // after that are not read. Raises platform::Exception "Wrong file type"
   // (before writing anything) when the signature differs, EReadError when
   // source ends early (dest keeps the chunks expanded before), and
-  // platform::Exception "Corrupt compressed block" for a block longer than
-  // ChunkSize + 1 or one that does not expand, before reading it or writing
-  // any of it.
+  // platform::Exception "Corrupt compressed block" for a BlockSize above
+  // ChunkSize + 1 (raised before the block is read) or a block that does
+  // not expand (raised before any of its expansion is written).
   void Unpack(platform::TStream& source, platform::TStream& dest);
 
   std::array<char, SignatureSize> Signature;
