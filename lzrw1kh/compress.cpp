@@ -92,7 +92,8 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
   if (y <= n) return static_cast<std::uint16_t>(y);
 
   dest[0] = KindStored;
-  std::memcpy(dest + KindSize, source, n);
+  // An empty source may come without a buffer at all.
+  if (n != 0) std::memcpy(dest + KindSize, source, n);
   return static_cast<std::uint16_t>(n + KindSize);
 }
 

@@ -1,0 +1,226 @@
+// Speed of the block codec against LZ4 on the same chunks.
+//
+//   codec-bench [FILE...]
+//
+// Each file is cut into ChunkSize chunks, as the compressed stream does. In
+// every round the chunks are compressed and expanded with CompressBlock and
+// DecompressBlock, with LZ4_compress_default and LZ4_decompress_safe, and
+// copied with memcpy; every result is checked against the input. Speeds are
+// medians over the rounds, in MB/s of uncompressed bytes. Without FILEs the
+// default corpus is used, built on first use by bench/make-corpus.sh.
+#include <lz4.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using lzrw1kh::ChunkSize;
+
+constexpr int Rounds = 9;
+// Each timed pass covers at least this many input bytes, so that short files
+// are not timed at the clock's resolution.
+constexpr std::size_t MinBytesPerPass = 16 << 20;
+constexpr double Megabyte = 1e6;
+
+struct Chunk {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+struct Speeds {
+  double compress = 0;
+  double expand = 0;
+};
+
+struct FileResult {
+  std::string name;
+  std::size_t size = 0;
+  std::size_t ours = 0;  // compressed bytes
+  std::size_t lz4 = 0;
+  Speeds oursSpeed, lz4Speed;
+  double memcpySpeed = 0;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "codec-bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path.string());
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The blocks of one codec for all chunks, each in a slot of the most that it
+// may need.
+struct Blocks {
+  std::size_t slot;
+  Bytes bytes;
+  std::vector<std::size_t> lengths;
+  Blocks(std::size_t slotSize, std::size_t count)
+      : slot(slotSize), bytes(slotSize * count), lengths(count) {}
+  std::uint8_t* at(std::size_t i) { return bytes.data() + i * slot; }
+  std::size_t total() const {
+    std::size_t sum = 0;
+    for (std::size_t length : lengths) sum += length;
+    return sum;
+  }
+};
+
+// Runs `pass` over all chunks `passes` times and returns MB/s of input bytes.
+template <typename Pass>
+double Time(std::size_t bytes, int passes, Pass pass) {
+  const auto start = Clock::now();
+  for (int p = 0; p < passes; ++p) pass();
+  const std::chrono::duration<double> seconds = Clock::now() - start;
+  return static_cast<double>(bytes) * passes / Megabyte / seconds.count();
+}
+
+FileResult Measure(const std::string& name, const Bytes& input) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 0; at < input.size(); at += ChunkSize) {
+    chunks.push_back({input.data() + at, std::min(ChunkSize, input.size() - at)});
+  }
+  const std::size_t count = chunks.size();
+  Blocks ours(ChunkSize + lzrw1kh::CompressSlack, count);
+  Blocks lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(ChunkSize))), count);
+  Bytes output(count * ChunkSize);
+  const int passes =
+      static_cast<int>(std::max<std::size_t>(1, MinBytesPerPass / std::max<std::size_t>(input.size(), 1)));
+
+  auto oursCompress = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      ours.lengths[i] = lzrw1kh::CompressBlock(chunks[i].data, ours.at(i),
+                                               static_cast<std::uint16_t>(chunks[i].size));
+    }
+  };
+  auto oursExpand = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto length = lzrw1kh::DecompressBlock(ours.at(i), output.data() + i * ChunkSize,
+                                                   static_cast<std::uint16_t>(ours.lengths[i]));
+      if (length != chunks[i].size) Fail(name + ": block " + std::to_string(i) + " rejected");
+    }
+  };
+  auto lz4Compress = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      lz4.lengths[i] = static_cast<std::size_t>(LZ4_compress_default(
+          reinterpret_cast<const char*>(chunks[i].data), reinterpret_cast<char*>(lz4.at(i)),
+          static_cast<int>(chunks[i].size), static_cast<int>(lz4.slot)));
+    }
+  };
+  auto lz4Expand = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const int length = LZ4_decompress_safe(
+          reinterpret_cast<const char*>(lz4.at(i)), reinterpret_cast<char*>(output.data() + i * ChunkSize),
+          static_cast<int>(lz4.lengths[i]), static_cast<int>(ChunkSize));
+      if (length != static_cast<int>(chunks[i].size)) Fail(name + ": LZ4 block rejected");
+    }
+  };
+  auto copy = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(output.data() + i * ChunkSize, chunks[i].data, chunks[i].size);
+    }
+  };
+  auto verify = [&](const char* codec) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::memcmp(output.data() + i * ChunkSize, chunks[i].data, chunks[i].size) != 0) {
+        Fail(name + ": " + codec + " round trip differs in chunk " + std::to_string(i));
+      }
+    }
+  };
+
+  std::vector<double> oc, oe, lc, le, mc;
+  for (int round = 0; round < Rounds; ++round) {
+    // Interleaved, so that a busy moment of the machine hits all codecs alike.
+    oc.push_back(Time(input.size(), passes, oursCompress));
+    std::fill(output.begin(), output.end(), 0);
+    oe.push_back(Time(input.size(), passes, oursExpand));
+    verify("LZRW1-KH");
+    lc.push_back(Time(input.size(), passes, lz4Compress));
+    std::fill(output.begin(), output.end(), 0);
+    le.push_back(Time(input.size(), passes, lz4Expand));
+    verify("LZ4");
+    mc.push_back(Time(input.size(), passes, copy));
+  }
+  FileResult result;
+  result.name = name;
+  result.size = input.size();
+  result.ours = ours.total();
+  result.lz4 = lz4.total();
+  result.oursSpeed = {Median(oc), Median(oe)};
+  result.lz4Speed = {Median(lc), Median(le)};
+  result.memcpySpeed = Median(mc);
+  return result;
+}
+
+std::vector<std::filesystem::path> DefaultCorpus() {
+  const std::filesystem::path dir = QUORVEX_BENCH_CORPUS;
+  if (!std::filesystem::exists(dir / ".complete")) {
+    std::fprintf(stderr, "codec-bench: building the default corpus in %s\n", dir.c_str());
+    const std::string command =
+        std::string("sh '") + QUORVEX_MAKE_CORPUS + "' '" + dir.string() + "'";
+    if (std::system(command.c_str()) != 0) Fail("building the default corpus failed");
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> files(argv + 1, argv + argc);
+  if (files.empty()) files = DefaultCorpus();
+  if (files.empty()) Fail("no files to measure");
+  lzrw1kh::StartUp();
+
+  std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes",
+              "ratio", "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
+  std::vector<double> compressRatios, expandRatios;
+  for (const auto& path : files) {
+    const Bytes input = ReadFile(path);
+    if (input.empty()) continue;
+    const FileResult r = Measure(path.filename().string(), input);
+    const double compressRatio = r.oursSpeed.compress / r.lz4Speed.compress;
+    const double expandRatio = r.oursSpeed.expand / r.lz4Speed.expand;
+    compressRatios.push_back(compressRatio);
+    expandRatios.push_back(expandRatio);
+    std::printf("%-28s %9zu %7.3f %7.3f | %8.0f %8.0f %5.2f | %8.0f %8.0f %5.2f | %8.0f\n",
+                r.name.c_str(), r.size, static_cast<double>(r.ours) / r.size,
+                static_cast<double>(r.lz4) / r.size, r.oursSpeed.compress, r.lz4Speed.compress,
+                compressRatio, r.oursSpeed.expand, r.lz4Speed.expand, expandRatio,
+                r.memcpySpeed);
+  }
+  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4)\n");
+  std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(compressRatios),
+              Median(expandRatios));
+  platform::RunExitProcedures();
+  return 0;
+}
