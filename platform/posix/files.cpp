@@ -23,7 +23,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   switch (access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::Write: flags |= O_WRONLY; break;
-    case FileAccess::CreateOrTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileAccess::CreateOrTruncate: flags |= O_WRONLY | O_CREAT; break;
   }
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return {};
@@ -32,6 +32,12 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return {};
+  }
+  // Truncate only once the lock is held, so that a file another stream is
+  // reading is refused rather than emptied.
+  if (access == FileAccess::CreateOrTruncate && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return {};
   }
