@@ -1,0 +1,35 @@
+#include "platform/posix/linked_rcdata.h"
+
+#include "platform/os.h"
+#include "platform/posix/ascii_case.h"
+
+namespace platform {
+
+LinkedRcData::LinkedRcData(const char* name, const std::uint8_t* bytes,
+                           std::size_t size) noexcept
+    : name_(name), bytes_(bytes, size), next_(first_) {
+  first_ = this;
+}
+
+LinkedRcData::~LinkedRcData() {
+  for (LinkedRcData** link = &first_; *link != nullptr; link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      return;
+    }
+  }
+}
+
+const LinkedRcData* LinkedRcData::Find(std::string_view name) {
+  for (const LinkedRcData* entry = first_; entry != nullptr; entry = entry->next_)
+    if (posix::SameName(entry->name_, name)) return entry;
+  return nullptr;
+}
+
+std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name) {
+  const LinkedRcData* entry = LinkedRcData::Find(name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->Bytes();
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Whole-file replacement: readers of a path see the old file or the new one,
+// never a part of either.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace platform::posix {
+
+// Writes a new file beside `target` (created exclusively, so nothing planted
+// there is opened), lets `fill` write it through its descriptor, gives it
+// `mode` and puts it in place: with `replaceExisting` over whatever stands at
+// `target` (a link planted there is replaced, not followed), without it only
+// when nothing stands there. Returns false on any failure, leaving no new
+// file behind.
+bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
+                 const std::function<bool(int fd)>& fill);
+
+// Writes all of `bytes` to `fd`; false on failure.
+bool WriteAll(int fd, const void* bytes, std::size_t count);
+
+}  // namespace platform::posix

@@ -1,0 +1,502 @@
+// The POSIX backend: directories, file copies, the input-method registry,
+// the terminal boxes and forms, and linked resources.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/posix/linked_rcdata.h"
+#include "platform/posix/terminal.h"
+#include "platform/ui.h"
+
+namespace fs = std::filesystem;
+using platform::posix::Terminal;
+
+namespace {
+
+// Sets (or with nothing, unsets) a variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "posix-platform-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- Directories -------------------------------------------------------------
+
+TEST(TempPath, FollowsTmpdirWithFinalSeparator) {
+  const std::string longDir = "/" + std::string(5000, 'd');
+  const struct {
+    std::optional<std::string> tmpdir;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "/tmp/"},
+      {"", "/tmp/"},
+      {"/var/tmp", "/var/tmp/"},
+      {"/var/tmp/", "/var/tmp/"},
+      {longDir, longDir + "/"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    EXPECT_EQ(platform::GetTempPath(), c.expected) << c.tmpdir.value_or("(unset)");
+  }
+}
+
+TEST(SystemDirectory, IsCreatedUnderThePlatformDirectory) {
+  TempDir temp;
+  // Longer than any Windows path, in components a file system accepts.
+  const std::string part(100, 'p');
+  const std::string deep = temp / (part + "/" + part + "/" + part + "/explicit");
+  const struct {
+    std::optional<std::string> platformDir, dataHome, home;
+    std::string expected;
+  } cases[] = {
+      {deep, temp / "data", temp / "home", deep + "/system"},
+      {std::nullopt, temp / "data", temp / "home", temp / "data/quorvex-platform/system"},
+      {std::nullopt, "relative", temp / "home",
+       temp / "home/.local/share/quorvex-platform/system"},
+      {std::nullopt, std::nullopt, temp / "home",
+       temp / "home/.local/share/quorvex-platform/system"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv platformDir("QUORVEX_PLATFORM_DIR", c.platformDir);
+    ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(platform::GetSystemDirectory(), c.expected);
+    EXPECT_TRUE(fs::is_directory(c.expected)) << c.expected;
+  }
+}
+
+TEST(SystemDirectory, IsNothingWhenItCannotBeDeterminedOrCreated) {
+  TempDir temp;
+  WriteText(temp / "file", "x");
+  {
+    ScopedEnv platformDir("QUORVEX_PLATFORM_DIR", std::nullopt);
+    ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(platform::GetSystemDirectory(), std::nullopt);
+  }
+  ScopedEnv platformDir("QUORVEX_PLATFORM_DIR", temp / "file/platform");
+  EXPECT_EQ(platform::GetSystemDirectory(), std::nullopt);
+}
+
+// --- Files -------------------------------------------------------------------
+
+TEST(CopyFile, ReplacesTheTargetAsAWhole) {
+  TempDir temp;
+  WriteText(temp / "source", "new contents");
+  WriteText(temp / "target", "old contents that were longer");
+  struct stat before {};
+  ASSERT_EQ(::stat((temp / "target").c_str(), &before), 0);
+  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  struct stat after {};
+  ASSERT_EQ(::stat((temp / "target").c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(ReadText(temp / "target"), "new contents");
+  EXPECT_EQ(Entries(temp.path()), (std::vector<std::string>{"source", "target"}));
+}
+
+TEST(CopyFile, ReplacesAPlantedLinkWithoutWritingThroughIt) {
+  TempDir temp;
+  WriteText(temp / "source", "payload");
+  WriteText(temp / "victim", "untouched");
+  fs::create_symlink(temp / "victim", temp / "target");
+  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  EXPECT_EQ(ReadText(temp / "victim"), "untouched");
+  EXPECT_FALSE(fs::is_symlink(temp / "target"));
+  EXPECT_EQ(ReadText(temp / "target"), "payload");
+}
+
+TEST(CopyFile, KeepsAnExistingTargetWhenAskedTo) {
+  TempDir temp;
+  WriteText(temp / "source", "payload");
+  WriteText(temp / "target", "kept");
+  fs::create_symlink(temp / "nowhere", temp / "dangling");
+  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "target", true));
+  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "dangling", true));
+  EXPECT_EQ(ReadText(temp / "target"), "kept");
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
+  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "fresh", true));
+  EXPECT_EQ(ReadText(temp / "fresh"), "payload");
+  EXPECT_EQ(Entries(temp.path()),
+            (std::vector<std::string>{"dangling", "fresh", "source", "target"}));
+}
+
+TEST(CopyFile, FailsAndLeavesNothingBehind) {
+  TempDir temp;
+  fs::create_directory(temp / "folder");
+  WriteText(temp / "source", "payload");
+  EXPECT_FALSE(platform::CopyFile(temp / "missing", temp / "target", false));
+  EXPECT_FALSE(platform::CopyFile(temp / "folder", temp / "target", false));
+  EXPECT_FALSE(platform::CopyFile("", temp / "target", false));
+  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "folder", false));
+  EXPECT_EQ(Entries(temp.path()), (std::vector<std::string>{"folder", "source"}));
+  EXPECT_TRUE(fs::is_empty(temp / "folder"));
+}
+
+TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
+  TempDir temp;
+  WriteText(temp / "taken", "kept");
+  fs::create_symlink(temp / "elsewhere", temp / "planted");
+  EXPECT_EQ(platform::CreateNewFile(temp / "taken"), platform::CreateResult::NameTaken);
+  EXPECT_EQ(platform::CreateNewFile(temp / "planted"), platform::CreateResult::NameTaken);
+  EXPECT_EQ(ReadText(temp / "taken"), "kept");
+  EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+  ASSERT_EQ(platform::CreateNewFile(temp / "new"), platform::CreateResult::Created);
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+// --- Input Method Manager ------------------------------------------------------
+
+class ImeInstall : public ::testing::Test {
+ protected:
+  ImeInstall() : platformDir_("QUORVEX_PLATFORM_DIR", temp_ / "platform") {
+    fs::create_directory(temp_ / "src");
+    WriteText(temp_ / "src/quorv07.ime", "module one");
+    WriteText(temp_ / "src/other.ime", "module two");
+  }
+  std::string Module(const std::string& name) const { return temp_ / ("src/" + name); }
+  std::string Registry() const { return ReadText(temp_ / "platform/registry.reg"); }
+  void SetRegistry(const std::string& text) const {
+    fs::create_directories(temp_ / "platform");
+    WriteText(temp_ / "platform/registry.reg", text);
+  }
+
+  TempDir temp_;
+  ScopedEnv platformDir_;
+};
+
+constexpr const char* LayoutKey =
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\";
+
+TEST_F(ImeInstall, RegistersModulesAndUpdatesAReinstalledOne) {
+  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex"), 0xE0020804u);
+  EXPECT_EQ(Registry(), std::string("Windows Registry Editor Version 5.00\n\n") + LayoutKey +
+                            "E0020804]\n\"Ime File\"=\"quorv07.ime\"\n"
+                            "\"Layout Text\"=\"Quorvex\"\n\n");
+  EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "module one");
+
+  EXPECT_EQ(platform::ImmInstallIME(Module("other.ime"), "Other"), 0xE0030804u);
+  WriteText(Module("quorv07.ime"), "module one, again");
+  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex 2"), 0xE0020804u);
+  EXPECT_EQ(Registry(), std::string("Windows Registry Editor Version 5.00\n\n") + LayoutKey +
+                            "E0020804]\n\"Ime File\"=\"quorv07.ime\"\n"
+                            "\"Layout Text\"=\"Quorvex 2\"\n\n" +
+                            LayoutKey +
+                            "E0030804]\n\"Ime File\"=\"other.ime\"\n"
+                            "\"Layout Text\"=\"Other\"\n\n");
+  EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "module one, again");
+  EXPECT_EQ(Entries(temp_ / "platform"), (std::vector<std::string>{"registry.reg", "system"}));
+}
+
+TEST_F(ImeInstall, KeepsOtherKeysAndTakesTheFirstFreeNumber) {
+  const std::string before =
+      std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+      "[HKEY_CURRENT_USER\\Keyboard Layout\\Preload]\r\n\"1\"=\"00000804\"\r\n\r\n" + LayoutKey +
+      "e0020804]\r\n\"Ime File\"=\"first.ime\"\r\n\"Layout File\"=hex:00,\\\r\n  01\r\n\r\n" +
+      LayoutKey + "E0040804]\r\n\"Ime File\"=\"third.ime\"\r\n";
+  SetRegistry(before);
+  // The quote, the backslash and the double-byte character whose second
+  // byte is a backslash.
+  const std::string layoutText = "Q\"\\\x81\x5C";
+  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), layoutText), 0xE0030804u);
+  EXPECT_EQ(Registry(),
+            std::string("Windows Registry Editor Version 5.00\n\n") +
+                "[HKEY_CURRENT_USER\\Keyboard Layout\\Preload]\n\"1\"=\"00000804\"\n\n" +
+                LayoutKey +
+                "e0020804]\n\"Ime File\"=\"first.ime\"\n\"Layout File\"=hex:00,\\\n  01\n\n" +
+                LayoutKey + "E0040804]\n\"Ime File\"=\"third.ime\"\n\n" + LayoutKey +
+                "E0030804]\n\"Ime File\"=\"quorv07.ime\"\n"
+                "\"Layout Text\"=\"Q\\\"\\\\\x81\x5C\"\n\n");
+}
+
+TEST_F(ImeInstall, FailsWithoutChangingAnything) {
+  EXPECT_EQ(platform::ImmInstallIME(Module("missing.ime"), "Quorvex"), 0u);
+  EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
+  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Two\nlines"), 0u);
+  EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
+  for (const std::string unparsable : {"", "REGEDIT4\n", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n",
+                                        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\n"}) {
+    SetRegistry(unparsable);
+    EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex"), 0u) << unparsable;
+    EXPECT_EQ(Registry(), unparsable);
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "platform/system/quorv07.ime"));
+}
+
+// --- Terminal ----------------------------------------------------------------
+
+TEST(TerminalEncoding, IsTheLocaleCodesetWhenItCanShowChinese) {
+  const struct {
+    const char* codeset;
+    const char* expected;
+  } cases[] = {
+      {"UTF-8", "UTF-8"},          {"GBK", "GBK"},
+      {"GB18030", "GB18030"},      {"ANSI_X3.4-1968", "UTF-8"},
+      {"ISO-8859-1", "UTF-8"},     {"", "UTF-8"},
+      {"NO-SUCH-CODESET", "UTF-8"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::posix::ChooseTerminalEncoding(c.codeset), c.expected) << c.codeset;
+}
+
+TEST(TerminalEncoding, ConvertsCodePage936AndMarksWhatItCannotShow) {
+  const struct {
+    std::string text;
+    const char* encoding;
+    std::string expected;
+  } cases[] = {
+      // "an zhuang" (install)
+      {"Quorvex\xB0\xB2\xD7\xB0", "UTF-8", "Quorvex\xE5\xAE\x89\xE8\xA3\x85"},
+      {"Quorvex\xB0\xB2\xD7\xB0", "GBK", "Quorvex\xB0\xB2\xD7\xB0"},
+      {"a\xFF" "b", "UTF-8", "a?b"},
+      {"end\xB0", "UTF-8", "end?"},
+      {"\xB0\xB2!", "ANSI_X3.4-1968", "?!"},
+      {"\xB0\xB2!", "NO-SUCH-CODESET", "?" "?!"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::posix::ToTerminal(c.text, c.encoding), c.expected) << c.expected;
+}
+
+// Feeds `input` to the boxes and forms and collects what they print.
+class TerminalSession {
+ public:
+  TerminalSession(const std::string& input, const char* encoding = "UTF-8")
+      : in_(std::tmpfile()),
+        out_(::open_memstream(&printed_, &printedSize_)),
+        previous_(platform::posix::SetTerminal(Terminal{in_, out_, encoding})) {
+    std::fputs(input.c_str(), in_);
+    std::rewind(in_);
+  }
+  ~TerminalSession() {
+    platform::posix::SetTerminal(previous_);
+    std::fclose(in_);
+    std::fclose(out_);
+    std::free(printed_);
+  }
+  std::string Printed() {
+    std::fflush(out_);
+    return std::string(printed_, printedSize_);
+  }
+
+ private:
+  std::FILE* in_;
+  char* printed_ = nullptr;
+  std::size_t printedSize_ = 0;
+  std::FILE* out_;
+  Terminal previous_;
+};
+
+// The question box of the installer, in code page 936.
+constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";
+constexpr const char* QuestionText = "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF";
+// The same texts and the buttons, in UTF-8.
+constexpr const char* QuestionHeadingUtf8 = "== \xE8\xAF\xA2\xE9\x97\xAE ==\n";
+constexpr const char* QuestionTextUtf8 =
+    "\xE5\xBC\x80\xE5\xA7\x8B\xE5\xAE\x89\xE8\xA3\x85Quorvex\xE5\x90\x97\xEF\xBC\x9F\n";
+constexpr const char* YesNoUtf8 = "[\xE6\x98\xAF(Y)] [\xE5\x90\xA6(N)]\n";
+constexpr const char* OkUtf8 = "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
+
+TEST(MessageBox, YesNoAnswers) {
+  const struct {
+    std::string input;
+    const char* encoding;
+    int expected;
+  } cases[] = {
+      {"y\n", "UTF-8", platform::IDYES},
+      {"Y\n", "UTF-8", platform::IDYES},
+      {"\xE6\x98\xAF\n", "UTF-8", platform::IDYES},  // "shi" (yes)
+      {"\xCA\xC7\r\n", "GBK", platform::IDYES},
+      {"  y  \n", "UTF-8", platform::IDYES},
+      {"n\n", "UTF-8", platform::IDNO},
+      {"N", "UTF-8", platform::IDNO},
+      {"\xE5\x90\xA6\n", "UTF-8", platform::IDNO},  // "fou" (no)
+      {"", "UTF-8", platform::IDNO},
+      {"maybe\n\ny\n", "UTF-8", platform::IDYES},
+      {"maybe\n", "UTF-8", platform::IDNO},
+  };
+  for (const auto& c : cases) {
+    TerminalSession session(c.input, c.encoding);
+    EXPECT_EQ(platform::MessageBox(0, QuestionText, QuestionCaption,
+                                   platform::MB_YESNO | platform::MB_ICONQUESTION),
+              c.expected)
+        << c.input;
+  }
+}
+
+TEST(MessageBox, PrintsTheConvertedTextsAndAsksAgain) {
+  TerminalSession session("what\ny\n");
+  platform::MessageBox(1, QuestionText, QuestionCaption,
+                       platform::MB_YESNO | platform::MB_ICONQUESTION);
+  EXPECT_EQ(session.Printed(), std::string(QuestionHeadingUtf8) + QuestionTextUtf8 + YesNoUtf8 +
+                                   YesNoUtf8);
+}
+
+TEST(MessageBox, OkBoxesCloseOnAnyLineOrEndOfInput) {
+  for (const unsigned type : {platform::MB_OK | platform::MB_ICONINFORMATION,
+                              platform::MB_OK | platform::MB_ICONERROR}) {
+    for (const std::string input : {"", "n\n", "\n"}) {
+      TerminalSession session(input);
+      EXPECT_EQ(platform::MessageBox(0, "Stream read error", "Setup", type), platform::IDOK);
+      EXPECT_EQ(session.Printed(), std::string("== Setup ==\nStream read error\n") + OkUtf8);
+    }
+  }
+}
+
+// --- Forms and the message loop ----------------------------------------------
+
+struct FormProbe {
+  int clicks = 0, closes = 0;
+  platform::WindowHandle window = 0;
+
+  // Setup's form; its button and its close box post `quitCode` unless it is
+  // nothing.
+  explicit FormProbe(std::optional<int> quitCode) {
+    platform::FormView form;
+    form.caption = "Setup";
+    form.clientWidth = 351;
+    form.clientHeight = 229;
+    platform::ButtonView button;
+    button.caption = "\xC8\xB7\xB6\xA8";
+    button.onClick = [this, quitCode] {
+      ++clicks;
+      if (quitCode) platform::PostQuitMessage(*quitCode);
+    };
+    form.buttons.push_back(button);
+    form.onClose = [this, quitCode] {
+      ++closes;
+      if (quitCode) platform::PostQuitMessage(*quitCode + 1);
+    };
+    window = platform::CreateFormWindow(form);
+  }
+  ~FormProbe() { platform::DestroyWindow(window); }
+};
+
+TEST(MessageLoop, ReturnsAPostedQuitAtOnce) {
+  TerminalSession session("\n");
+  FormProbe probe(0);
+  EXPECT_NE(probe.window, 0u);
+  platform::ShowWindow(probe.window);
+  platform::PostQuitMessage(3);
+  EXPECT_EQ(platform::RunMessageLoop(), 3);
+  EXPECT_EQ(session.Printed(), "");
+  EXPECT_EQ(probe.clicks + probe.closes, 0);
+}
+
+TEST(MessageLoop, ALineClicksTheButtonAndEndOfInputClosesTheForm) {
+  const struct {
+    std::string input;
+    int code, clicks, closes;
+  } cases[] = {
+      {"\n", 10, 1, 0},
+      {"", 11, 0, 1},
+  };
+  for (const auto& c : cases) {
+    TerminalSession session(c.input);
+    FormProbe probe(10);
+    platform::ShowWindow(probe.window);
+    EXPECT_EQ(platform::RunMessageLoop(), c.code);
+    EXPECT_EQ(probe.clicks, c.clicks);
+    EXPECT_EQ(probe.closes, c.closes);
+    EXPECT_EQ(session.Printed(), std::string("== Setup ==\n") + OkUtf8);
+  }
+}
+
+TEST(MessageLoop, EndsWhenNothingIsLeftToWaitOn) {
+  {  // shown at zero size: closed without being shown
+    TerminalSession session("\n");
+    FormProbe probe(20);
+    platform::SetWindowSize(probe.window, 0, 0);
+    platform::ShowWindow(probe.window);
+    EXPECT_EQ(platform::RunMessageLoop(), 21);
+    EXPECT_EQ(probe.closes, 1);
+    EXPECT_EQ(session.Printed(), "");
+  }
+  {  // closed at end of input, posting nothing
+    TerminalSession session("");
+    FormProbe probe(std::nullopt);
+    platform::ShowWindow(probe.window);
+    EXPECT_EQ(platform::RunMessageLoop(), 0);
+    EXPECT_EQ(probe.closes, 1);
+  }
+}
+
+// --- Linked resources ----------------------------------------------------------
+
+const std::uint8_t Description[] = {'T', 'P', 'F', '0'};
+platform::LinkedRcData DescriptionEntry{"TFORM1", Description, sizeof Description};
+
+TEST(FindRcData, FindsALinkedEntryWhateverTheCase) {
+  for (const char* name : {"TFORM1", "tform1", "TForm1"}) {
+    const auto found = platform::FindRcData(name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->data(), Description);
+    EXPECT_EQ(found->size(), sizeof Description);
+  }
+  EXPECT_FALSE(platform::FindRcData("TFORM2"));
+  {
+    const std::uint8_t other[] = {1};
+    platform::LinkedRcData entry{"TFORM2", other, sizeof other};
+    EXPECT_TRUE(platform::FindRcData("tform2"));
+  }
+  EXPECT_FALSE(platform::FindRcData("TFORM2"));
+}
+
+}  // namespace
