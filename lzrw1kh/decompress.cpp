@@ -1,13 +1,58 @@
 // The expander; doc/block-format.md, "Expanding", gives the algorithm and
 // what makes a block malformed.
+//
+// Items go through a fast path while the block has room for a whole group
+// and the destination for a whole group of literals and copies: there, runs
+// of literal items are moved 16 bytes at a time and copies a word at a time,
+// writing a little beyond the item into destination bytes that later items
+// overwrite. Near either end every item is checked on its own.
+#include <bit>
 #include <cstring>
 
 #include "lzrw1kh/block_format.h"
 #include "lzrw1kh/lzrw1kh.h"
+#include "lzrw1kh/word.h"
 
 namespace lzrw1kh {
+namespace {
 
 using namespace format;
+
+// The most block bytes that the fast path reads from the start of a group: 16
+// items of at most 4 bytes, and a 16-byte move of literals starting within
+// them.
+constexpr std::ptrdiff_t FastInput = ItemsPerGroup * RunItemSize + 16;
+// The most destination bytes that a group of literals and copies may touch:
+// 16 copies, the last one moved as 24 bytes.
+constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + 24;
+
+// Item bits wait at the top of a 32-bit word, followed by ones, so that
+// counting its leading zeros never runs past the items of the group.
+constexpr unsigned ItemBitsShift = 16;
+constexpr std::uint32_t Sentinel = 0xFFFF;
+constexpr std::uint32_t TopBit = 0x80000000;
+
+inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
+  return static_cast<std::uint32_t>(read_be16(controlWord)) << ItemBitsShift | Sentinel;
+}
+
+// A copy of `length` bytes from `distance` bytes back, one byte after the
+// other as the format says; FastOutput bytes from `out` are free to use.
+inline void FastCopy(std::uint8_t* out, std::size_t distance, std::size_t length) {
+  const std::uint8_t* from = out - distance;
+  if (distance >= 8) {
+    // Each 8-byte move reads only bytes that are already in place.
+    word::Copy<8>(out, from);
+    word::Copy<8>(out + 8, from + 8);
+    word::Copy<8>(out + 16, from + 16);
+  } else if (distance == 1) {
+    std::memset(out, out[-1], MaxMatch);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+  }
+}
+
+}  // namespace
 
 std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
                                              std::uint8_t* dest,
@@ -22,43 +67,83 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
   }
   if (m <= FirstItemOffset) return 0;
 
-  unsigned control = read_be16(block + KindSize);
-  std::size_t x = FirstItemOffset;
-  unsigned k = ItemsPerGroup;
-  std::size_t y = 0;
-  while (x < m) {
+  const std::uint8_t* in = block + FirstItemOffset;
+  const std::uint8_t* const inEnd = block + m;
+  std::uint8_t* out = dest;
+  std::uint8_t* const outEnd = dest + ChunkSize;
+  std::uint32_t bits = ItemBits(block + KindSize);
+  unsigned k = ItemsPerGroup;  // items left in the group
+
+  for (;;) {
     if (k == 0) {
-      if (m - x < ControlWordSize) return std::nullopt;
-      control = read_be16(block + x);
-      x += ControlWordSize;
+      if (in == inEnd) break;
+      // A control word needs at least one item after it.
+      if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;
+      bits = ItemBits(in);
+      in += ControlWordSize;
       k = ItemsPerGroup;
     }
-    if ((control & ControlTopBit) == 0) {
-      if (x >= m || y >= ChunkSize) return std::nullopt;
-      dest[y++] = block[x++];
-    } else {
-      if (m - x < CopyItemSize) return std::nullopt;
-      const unsigned word = read_be16(block + x);
-      const std::size_t distance = word >> DistanceShift;
-      if (distance == 0) {
-        if (m - x < RunItemSize) return std::nullopt;
-        const std::size_t count = (word & LengthMask) << 8 | block[x + 2];
-        const std::size_t total = count + MinRun;
-        if (total > ChunkSize - y) return std::nullopt;
-        std::memset(dest + y, block[x + 3], total);
-        x += RunItemSize;
-        y += total;
+
+    // The fast path: every item of the group lies within the block.
+    while (k != 0 && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
+      const unsigned literals = static_cast<unsigned>(std::countl_zero(bits));
+      word::Copy<16>(out, in);
+      in += literals;
+      out += literals;
+      bits <<= literals;
+      k -= literals;
+      if (k == 0) break;
+      const unsigned item = read_be16(in);
+      const std::size_t distance = item >> DistanceShift;
+      if (distance != 0) {
+        const std::size_t length = (item & LengthMask) + MinMatch;
+        if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
+        FastCopy(out, distance, length);
+        in += CopyItemSize;
+        out += length;
       } else {
-        const std::size_t length = (word & LengthMask) + MinMatch;
-        if (distance > y || length > ChunkSize - y) return std::nullopt;
-        for (std::size_t i = 0; i < length; ++i, ++y) dest[y] = dest[y - distance];
-        x += CopyItemSize;
+        const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
+        if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
+        std::memset(out, in[3], count);
+        in += RunItemSize;
+        out += count;
+      }
+      bits <<= 1;
+      --k;
+    }
+    if (k == 0) continue;
+
+    // One item with every bound checked.
+    if (in == inEnd) break;
+    if ((bits & TopBit) == 0) {
+      if (out == outEnd) return std::nullopt;
+      *out++ = *in++;
+    } else {
+      if (inEnd - in < static_cast<std::ptrdiff_t>(CopyItemSize)) return std::nullopt;
+      const unsigned item = read_be16(in);
+      const std::size_t distance = item >> DistanceShift;
+      if (distance != 0) {
+        const std::size_t length = (item & LengthMask) + MinMatch;
+        if (distance > static_cast<std::size_t>(out - dest) ||
+            length > static_cast<std::size_t>(outEnd - out)) {
+          return std::nullopt;
+        }
+        for (std::size_t i = 0; i < length; ++i) out[i] = out[i - distance];
+        in += CopyItemSize;
+        out += length;
+      } else {
+        if (inEnd - in < static_cast<std::ptrdiff_t>(RunItemSize)) return std::nullopt;
+        const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
+        if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
+        std::memset(out, in[3], count);
+        in += RunItemSize;
+        out += count;
       }
     }
-    control = control << 1 & ControlMask;
+    bits <<= 1;
     --k;
   }
-  return static_cast<std::uint16_t>(y);
+  return static_cast<std::uint16_t>(out - dest);
 }
 
 }  // namespace lzrw1kh
