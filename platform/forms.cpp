@@ -301,14 +301,10 @@ WindowHandle TForm::Handle() {
   return handle_;
 }
 
-void TForm::Show() {
-  ShowWindow(Handle());
-  visible_ = true;
-}
+void TForm::Show() { ShowWindow(Handle()); }
 
 void TForm::DestroyHandle() {
   if (handle_ != 0) DestroyWindow(std::exchange(handle_, 0));
-  visible_ = false;
 }
 
 void TForm::Close() {

@@ -234,7 +234,6 @@ class TForm : public TControl {
   // TButton child becomes a button whose click calls its OnClick.
   WindowHandle Handle();
   bool HandleAllocated() const { return handle_ != 0; }
-  bool Visible() const { return visible_; }
   void Show();
   // The ordinary close: for the application's main form the application's
   // terminate request; any other form's window goes away.
@@ -293,7 +292,6 @@ class TForm : public TControl {
   TNotifyEvent onCreate_;
   std::optional<std::int32_t> pendingClientWidth_, pendingClientHeight_;
   WindowHandle handle_ = 0;
-  bool visible_ = false;
   std::vector<Field> fields_;
   std::vector<Method> methods_;
 };
