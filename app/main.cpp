@@ -1,0 +1,31 @@
+// The installer's program entry. The units start up in their fixed order,
+// the application builds Form1 from its description (whose OnCreate does the
+// installing) and runs until the form asks to end; then the exit procedures
+// take everything down again, the last registered first (doc/startup.md).
+#include "app/unit1.h"
+#include "formstream/formstream.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/application.h"
+
+namespace {
+
+// Of the platform's units, the one whose start-up is the program's concern:
+// the application reads forms with this system's description reader.
+void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }
+
+constexpr platform::Unit Units[] = {
+    {"Forms", StartForms},
+    {"LZRW1KH", lzrw1kh::StartUp},  // HashTable; its release joins the exit chain
+    {"FileSrc"},
+    {"Unit1"},
+};
+
+void ProgramEntry() {
+  platform::Application.Initialize();
+  platform::Application.CreateForm(app::Form1);
+  platform::Application.Run();
+}
+
+}  // namespace
+
+int main(int, char** argv) { return platform::RunProgram(argv[0], Units, ProgramEntry); }
