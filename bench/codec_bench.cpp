@@ -11,11 +11,11 @@
 #include <lz4.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +28,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 using lzrw1kh::ChunkSize;
 
 constexpr int Rounds = 9;
@@ -90,12 +89,14 @@ struct Blocks {
 };
 
 // Runs `pass` over all chunks `passes` times and returns MB/s of input bytes.
+// Processor time, not wall time: the machines this runs on are shared, and a
+// pass that waits for the processor says nothing about the codec.
 template <typename Pass>
 double Time(std::size_t bytes, int passes, Pass pass) {
-  const auto start = Clock::now();
+  const std::clock_t start = std::clock();
   for (int p = 0; p < passes; ++p) pass();
-  const std::chrono::duration<double> seconds = Clock::now() - start;
-  return static_cast<double>(bytes) * passes / Megabyte / seconds.count();
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return static_cast<double>(bytes) * passes / Megabyte / seconds;
 }
 
 FileResult Measure(const std::string& name, const Bytes& input) {

@@ -37,9 +37,8 @@ inline constexpr unsigned MaxRun = 4095;
 // "The hash table".
 inline constexpr std::size_t HashEntries = 4096;
 inline constexpr std::uint16_t EmptyEntry = 0xFFFF;
-inline constexpr std::uint16_t HashMultiplier = 40543;
+inline constexpr std::uint32_t HashMultiplier = 40543;
 inline constexpr unsigned HashShift = 4;
-inline constexpr unsigned HashIndexMask = 0xFFF;
 
 inline unsigned read_be16(const std::uint8_t* bytes) {
   return static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
@@ -50,12 +49,13 @@ inline void write_be16(std::uint8_t* bytes, unsigned value) {
   bytes[1] = static_cast<std::uint8_t>(value);
 }
 
-// The table index of the three bytes a, b, c. Only the low 16 bits of the
-// product decide the index, so the multiplication is done in 16 bits.
+// The table index of the three bytes a, b, c: bits 4 to 15 of the product.
+// Only the low 16 bits of the product decide them, so 16-bit arithmetic,
+// which the compiler can do for many positions at once, gives the same index.
 inline unsigned HashIndex(unsigned a, unsigned b, unsigned c) {
   const auto v = static_cast<std::uint16_t>(a << 8 ^ b << 4 ^ c);
   const auto product = static_cast<std::uint16_t>(std::uint32_t{v} * HashMultiplier);
-  return product >> HashShift & HashIndexMask;
+  return product >> HashShift;
 }
 
 }  // namespace lzrw1kh::format

@@ -23,6 +23,10 @@ using word::WordSize;
 
 static_assert(MinRun % WordSize == 0);
 
+// From this many bytes before the end of the source on, a run check or a
+// match count may read whole words without passing the end.
+constexpr unsigned FastLeft = MinRun + MaxMatch;
+
 // Whether the MinRun bytes from p on are all equal; p has MinRun bytes left.
 inline bool StartsRun(const std::uint8_t* p) {
   const Word first = word::Broadcast(p[0]);
@@ -46,10 +50,11 @@ inline unsigned RunLength(const std::uint8_t* p, unsigned limit) {
   return length;
 }
 
-// The number of equal bytes at p and at the earlier q, at most `limit`. The
-// two may overlap; only bytes below p + limit are read.
-inline unsigned MatchLength(const std::uint8_t* p, const std::uint8_t* q, unsigned limit) {
-  unsigned length = 0;
+// The number of equal bytes at p and at the earlier q, counting on from
+// `length` bytes known to be equal, at most `limit`. The two may overlap;
+// only bytes below p + limit are read.
+inline unsigned MatchLength(const std::uint8_t* p, const std::uint8_t* q, unsigned length,
+                            unsigned limit) {
   while (length + WordSize <= limit) {
     const Word difference = Load(p + length) ^ Load(q + length);
     if (difference != 0) return length + word::EqualLeadingBytes(difference);
@@ -59,19 +64,48 @@ inline unsigned MatchLength(const std::uint8_t* p, const std::uint8_t* q, unsign
   return length;
 }
 
-// FindMatch: one probe of the table at x, which it then updates to x. Entries
-// are read back as signed 16-bit numbers, so an entry of 32768 or more (or an
-// empty one) never serves as a candidate. Returns the match length, or 0.
+// Whether a table entry read back at x names a candidate: not empty, below
+// 32768 (entries are read back as signed 16-bit numbers) and at most
+// MaxDistance back.
+inline bool IsCandidate(unsigned entry, unsigned x) {
+  return static_cast<std::int16_t>(entry) >= 0 && x - entry <= MaxDistance;
+}
+
+// The table index of every position with three bytes left, worked out in one
+// pass before the items, where the compiler does many positions at once. The
+// items then only look them up, which shortens the chain of dependent steps
+// from one item to the next. (Scratch for CompressBlock, which runs one at a
+// time anyway because of HashTable.)
+std::uint16_t Indices[ChunkSize];
+
+void ComputeIndices(const std::uint8_t* source, unsigned n) {
+  for (unsigned x = 0; x + MinMatch <= n; ++x) {
+    Indices[x] = static_cast<std::uint16_t>(HashIndex(source[x], source[x + 1], source[x + 2]));
+  }
+}
+
+// FindMatch: one probe of the table at p = source + x, which it then updates
+// to x. Returns the match length, or 0, and the candidate in `entry`.
+template <bool FarFromEnd>
 inline unsigned FindMatch(const std::uint8_t* source, unsigned x, unsigned left,
-                          std::uint16_t* table, unsigned& position) {
-  const std::uint8_t* p = source + x;
-  std::uint16_t& slot = table[HashIndex(p[0], p[1], p[2])];
-  const unsigned entry = slot;
+                          std::uint16_t* table, unsigned& entry) {
+  const std::uint8_t* const p = source + x;
+  std::uint16_t& slot = table[Indices[x]];
+  entry = slot;
   slot = static_cast<std::uint16_t>(x);
-  if (static_cast<std::int16_t>(entry) < 0 || x - entry > MaxDistance) return 0;
-  const unsigned length = MatchLength(p, source + entry, std::min(left, MaxMatch));
-  position = entry;
-  return length >= MinMatch ? length : 0;
+  const bool candidate = IsCandidate(entry, x);
+  if constexpr (FarFromEnd) {
+    // The first word is compared whether or not there is a candidate, so
+    // that the one branch the input makes hard to predict is the last.
+    const std::uint8_t* const q = candidate ? source + entry : source;
+    unsigned length = word::EqualLeadingBytes(Load(p) ^ Load(q));
+    if (length == WordSize) length = MatchLength(p, q, WordSize, MaxMatch);
+    return candidate & (length >= MinMatch) ? length : 0;
+  } else {
+    if (!candidate) return 0;
+    const unsigned length = MatchLength(p, source + entry, 0, std::min(left, MaxMatch));
+    return length >= MinMatch ? length : 0;
+  }
 }
 
 }  // namespace
@@ -83,6 +117,7 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
   const unsigned n = sourceLength;
   std::uint16_t* const table = detail::HashTable;
   std::fill_n(table, HashEntries, EmptyEntry);
+  ComputeIndices(source, n);
 
   dest[0] = KindCompressed;
   std::uint8_t* controlAt = dest + KindSize;
@@ -101,29 +136,46 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
       k = 0;
     }
     ++k;
+    const std::uint8_t* const p = source + x;
     const unsigned left = n - x;
-    if (left >= MinRun && StartsRun(source + x)) {
-      const unsigned run = RunLength(source + x, std::min(left, MaxRun));
+    // A run needs MinRun bytes; its last one is the cheapest first test.
+    if (left >= MinRun && p[MinRun - 1] == p[0] && StartsRun(p)) {
+      const unsigned run = RunLength(p, std::min(left, MaxRun));
       out[0] = 0;
       write_be16(out + 1, run - MinRun);
-      out[3] = source[x];
+      out[3] = p[0];
       out += RunItemSize;
       x += run;
       control = control << 1 | 1;
       continue;
     }
-    if (left >= MinMatch) {
-      unsigned position;
-      if (const unsigned length = FindMatch(source, x, left, table, position)) {
-        write_be16(out, (x - position) << DistanceShift | (length - MinMatch));
-        out += CopyItemSize;
-        x += length;
-        control = control << 1 | 1;
-        continue;
-      }
+    unsigned entry = 0;
+    if (left >= FastLeft) {
+      // Far from the end, literal and copy items are written without a
+      // branch, since the choice between them is what the input makes hard
+      // to predict. A literal goes out as a word with the byte in its high
+      // half; the low half falls where the next item, or scratch, goes.
+      const unsigned length = FindMatch<true>(source, x, left, table, entry);
+      const unsigned isCopy = length != 0;
+      write_be16(out, isCopy ? (x - entry) << DistanceShift | (length - MinMatch)
+                             : unsigned{*p} << 8);
+      out += 1 + isCopy;
+      x += isCopy ? length : 1;
+      control = control << 1 | isCopy;
+      continue;
     }
-    *out++ = source[x++];
-    control <<= 1;
+    const unsigned length =
+        left >= MinMatch ? FindMatch<false>(source, x, left, table, entry) : 0;
+    if (length != 0) {
+      write_be16(out, (x - entry) << DistanceShift | (length - MinMatch));
+      out += CopyItemSize;
+      x += length;
+      control = control << 1 | 1;
+    } else {
+      *out++ = *p;
+      ++x;
+      control <<= 1;
+    }
   }
   write_be16(controlAt, k == 0 ? 0 : control << (ItemsPerGroup - k));
 

@@ -6,6 +6,7 @@
 // of literal items are moved 16 bytes at a time and copies a word at a time,
 // writing a little beyond the item into destination bytes that later items
 // overwrite. Near either end every item is checked on its own.
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -26,14 +27,25 @@ constexpr std::ptrdiff_t FastInput = ItemsPerGroup * RunItemSize + 16;
 // 16 copies, the last one moved as 24 bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + 24;
 
-// Item bits wait at the top of a 32-bit word, followed by ones, so that
-// counting its leading zeros never runs past the items of the group.
-constexpr unsigned ItemBitsShift = 16;
-constexpr std::uint32_t Sentinel = 0xFFFF;
-constexpr std::uint32_t TopBit = 0x80000000;
+// The item bits of a group, first item lowest, followed by ones, so that
+// counting trailing zeros gives the literal items ahead and never runs past
+// the group. Counting trailing zeros is fast on every x86 processor; leading
+// zeros are not.
+constexpr std::uint32_t Sentinel = 0xFFFF0000;
+
+constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (byte & 1u << bit) reversed[byte] |= static_cast<std::uint8_t>(0x80u >> bit);
+    }
+  }
+  return reversed;
+}();
 
 inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
-  return static_cast<std::uint32_t>(read_be16(controlWord)) << ItemBitsShift | Sentinel;
+  return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
+         ReversedBytes[controlWord[0]] | Sentinel;
 }
 
 // A copy of `length` bytes from `distance` bytes back, one byte after the
@@ -86,11 +98,11 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
 
     // The fast path: every item of the group lies within the block.
     while (k != 0 && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-      const unsigned literals = static_cast<unsigned>(std::countl_zero(bits));
+      const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
       word::Copy<16>(out, in);
       in += literals;
       out += literals;
-      bits <<= literals;
+      bits >>= literals;
       k -= literals;
       if (k == 0) break;
       const unsigned item = read_be16(in);
@@ -108,14 +120,14 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
         in += RunItemSize;
         out += count;
       }
-      bits <<= 1;
+      bits >>= 1;
       --k;
     }
     if (k == 0) continue;
 
     // One item with every bound checked.
     if (in == inEnd) break;
-    if ((bits & TopBit) == 0) {
+    if ((bits & 1) == 0) {
       if (out == outEnd) return std::nullopt;
       *out++ = *in++;
     } else {
@@ -140,7 +152,7 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
         out += count;
       }
     }
-    bits <<= 1;
+    bits >>= 1;
     --k;
   }
   return static_cast<std::uint16_t>(out - dest);
