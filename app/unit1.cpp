@@ -1,0 +1,127 @@
+#include "app/unit1.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/os.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+
+namespace app {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+using filesrc::TFileSource;
+
+// The installer's texts, code page 936 (UTF-8 in the comments).
+// 询问
+constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";
+// 开始安装Quorvex吗？
+constexpr const char* QuestionText =
+    "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF";
+// 安装信息
+constexpr const char* DoneCaption = "\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2";
+// Quorvex安装完成。
+constexpr const char* DoneText = "Quorvex\xB0\xB2\xD7\xB0\xCD\xEA\xB3\xC9\xA1\xA3";
+// 安装错误
+constexpr const char* ErrorCaption = "\xB0\xB2\xD7\xB0\xB4\xED\xCE\xF3";
+// 无法取得临时目录。
+constexpr const char* NoTempDirectory =
+    "\xCE\xDE\xB7\xA8\xC8\xA1\xB5\xC3\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xA1\xA3";
+// 无法取得系统目录。
+constexpr const char* NoSystemDirectory =
+    "\xCE\xDE\xB7\xA8\xC8\xA1\xB5\xC3\xCF\xB5\xCD\xB3\xC4\xBF\xC2\xBC\xA1\xA3";
+// 复制文件失败：<source> → <target>
+constexpr const char* CopyFailed = "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA";
+constexpr const char* CopyArrow = " \xA1\xFA ";
+// 要复制的文件已丢失，无法复制到：<target>
+constexpr const char* SourceMissing =
+    "\xD2\xAA\xB8\xB4\xD6\xC6\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB6\xAA\xCA\xA7\xA3\xAC"
+    "\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xB5\xBD\xA3\xBA";
+// 安装输入法失败：<module copy>
+constexpr const char* InstallFailed =
+    "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
+
+constexpr const char* ModuleCopyName = "quorv07.ime";
+constexpr const char* LayoutText = "Quorvex";
+constexpr const char* CodeTableName = "\\quorv07.mb";
+
+constexpr int InstallationFailedExitCode = 1;
+
+// Where FileName reads empty the file has gone, and no copy could succeed.
+std::optional<std::string> Copy(const std::string& source, const std::string& target) {
+  if (source.empty()) return SourceMissing + target;
+  if (!platform::CopyFile(source, target, false))
+    return CopyFailed + source + CopyArrow + target;
+  return std::nullopt;
+}
+
+std::string PathOf(const TFileSource* source) {
+  return source != nullptr ? source->FileName() : std::string();
+}
+
+// The installation proper; a failure is the text of its error box. The
+// module's copy in the temporary directory exists only for the Input Method
+// Manager and is gone again whatever the outcome.
+std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
+  const std::string moduleSource = PathOf(module);
+  const std::optional<std::string> tempDirectory = platform::GetTempPath();
+  if (!tempDirectory) return NoTempDirectory;
+  const std::string moduleCopy = *tempDirectory + ModuleCopyName;
+  if (auto failure = Copy(moduleSource, moduleCopy)) return failure;
+  const bool installed = platform::ImmInstallIME(moduleCopy, LayoutText) != 0;
+  platform::DeleteFile(moduleCopy);
+  if (!installed) return InstallFailed + moduleCopy;
+
+  const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
+  if (!systemDirectory) return NoSystemDirectory;
+  const std::string codeTableSource = PathOf(codeTable);
+  return Copy(codeTableSource, *systemDirectory + platform::NativePath(CodeTableName));
+}
+
+// The application object answers the request by posting the quit message; a
+// form built without one (a tool's) is ended the same way.
+void RequestTermination() {
+  if (const auto& terminate = platform::TForm::Hooks().terminate)
+    terminate();
+  else
+    platform::PostQuitMessage(0);
+}
+
+}  // namespace
+
+TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
+  PublishField("FileSource1", FileSource1);
+  PublishField("FileSource2", FileSource2);
+  PublishField("Button1", Button1);
+  PublishMethod("FormCreate", [this](platform::TComponent* sender) { FormCreate(sender); });
+  PublishMethod("Button1Click", [this](platform::TComponent* sender) { Button1Click(sender); });
+}
+
+const platform::TClass& TForm1::StaticClass() {
+  static const platform::TClass cls("TForm1", &TForm::StaticClass(), {},
+                                    platform::ComponentFactory<TForm1>());
+  return cls;
+}
+
+void TForm1::FormCreate(platform::TComponent*) {
+  using namespace platform;
+  if (MessageBox(Form1->Handle(), QuestionText, QuestionCaption, MB_YESNO | MB_ICONQUESTION) ==
+      IDYES) {
+    if (const std::optional<std::string> failure = Install(FileSource1, FileSource2)) {
+      MessageBox(Form1->Handle(), *failure, ErrorCaption, MB_OK | MB_ICONERROR);
+      ExitCode = InstallationFailedExitCode;
+    } else {
+      MessageBox(Form1->Handle(), DoneText, DoneCaption, MB_OK | MB_ICONINFORMATION);
+    }
+  }
+  Form1->SetWidth(0);
+  Form1->SetHeight(0);
+  RequestTermination();
+}
+
+void TForm1::Button1Click(platform::TComponent*) { Close(); }
+
+}  // namespace app

@@ -1,0 +1,157 @@
+#include "filesrc/file_source.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "filesrc/compress_stream.h"
+#include "platform/byte_order.h"
+#include "platform/exception.h"
+#include "platform/os.h"
+
+namespace filesrc {
+
+namespace {
+
+using platform::TFileStream;
+
+constexpr std::size_t FileLengthSize = 4;
+constexpr const char* TempFileStem = "\\~fs";
+
+const bool registered = (platform::RegisterClass(TFileSource::StaticClass()), true);
+
+bool EndsExtensionSearch(char c) {
+  return c == '\\' || c == ':' || c == platform::PathDelim;
+}
+
+// "\" and ":" end the search as in Windows paths, and so does the system's
+// own directory separator.
+std::string ExtractFileExt(const std::string& path) {
+  std::size_t dot = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::IsLeadByte936(static_cast<std::uint8_t>(path[i]))) {
+      ++i;  // the trail byte may be 0x5C, which is no backslash here
+      continue;
+    }
+    if (path[i] == '.')
+      dot = i;
+    else if (EndsExtensionSearch(path[i]))
+      dot = std::string::npos;
+  }
+  return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+std::string CannotStore(const std::string& name, const std::string& path,
+                        const char* why) {
+  return name + " cannot store file: " + path + " (" + why + ")";
+}
+
+}  // namespace
+
+TFileSource::TFileSource(platform::TComponent* owner) : TComponent(owner) {}
+
+TFileSource::~TFileSource() { ReleaseFile(); }
+
+const platform::TClass& TFileSource::StaticClass() {
+  using namespace platform;
+  static const TClass cls(
+      "TFileSource", &TComponent::StaticClass(),
+      {BooleanProperty<TFileSource>("Compress", &TFileSource::Compress, &TFileSource::SetCompress),
+       StringProperty<TFileSource>("DisplayLabel", &TFileSource::DisplayLabel,
+                                   &TFileSource::SetDisplayLabel),
+       StringProperty<TFileSource>("Extension", &TFileSource::Extension, &TFileSource::SetExtension),
+       // With Store the contents travel instead, and the path means nothing
+       // to whoever reads the description.
+       StringProperty<TFileSource>("FileName", &TFileSource::FileName, &TFileSource::SetFileName)
+           .StoredIf<TFileSource>([](const TFileSource& source) { return !source.Store(); }),
+       BooleanProperty<TFileSource>("Store", &TFileSource::Store, &TFileSource::SetStore)},
+      ComponentFactory<TFileSource>());
+  return cls;
+}
+
+void TFileSource::SetCompress(bool value) {
+  compress_ = value;
+  if (value) store_ = true;
+}
+
+std::string TFileSource::FileName() const {
+  return platform::FileExists(filePath_) ? filePath_ : std::string();
+}
+
+void TFileSource::SetFileName(std::string path) {
+  ReleaseFile();
+  filePath_ = std::move(path);
+  isTemporary_ = false;
+  extension_ = ExtractFileExt(filePath_);
+}
+
+void TFileSource::DeclareProperties(platform::TFiler& filer) {
+  TComponent::DeclareProperties(filer);
+  filer.DefineBinaryProperty(
+      "FileData", [this](platform::TStream& stream) { ReadFileData(stream); },
+      [this](platform::TStream& stream) { WriteFileData(stream); }, store_);
+}
+
+void TFileSource::ReadFileData(platform::TStream& stream) {
+  ReleaseFile();
+  filePath_.clear();
+  isTemporary_ = false;
+  const TempFile file = CreateTempFile();
+  filePath_ = file.path;
+  isTemporary_ = file.created;
+
+  TFileStream out(filePath_, TFileStream::Mode::OpenWrite);
+  if (compress_) {
+    TCompressStream().Unpack(stream, out);
+    return;
+  }
+  std::uint8_t field[FileLengthSize];
+  stream.ReadBuffer(field, sizeof field);
+  const auto length = static_cast<std::int32_t>(platform::read_le32(field));
+  if (length < 0) throw platform::Exception("Invalid file length");
+  out.CopyFrom(stream, length);
+}
+
+void TFileSource::WriteFileData(platform::TStream& stream) {
+  if (!platform::FileExists(filePath_))
+    throw platform::Exception(CannotStore(Name(), filePath_, "file is missing"));
+  TFileStream in(filePath_, TFileStream::Mode::OpenRead);
+  const std::int64_t size = in.Size();
+  if (size > std::numeric_limits<std::int32_t>::max())
+    throw platform::Exception(CannotStore(Name(), filePath_, "file is too large"));
+  if (compress_) {
+    TCompressStream().Pack(in, stream, static_cast<std::int32_t>(size));
+    return;
+  }
+  std::uint8_t field[FileLengthSize];
+  platform::write_le32(field, static_cast<std::uint32_t>(size));
+  stream.WriteBuffer(field, sizeof field);
+  stream.CopyFrom(in, size);
+}
+
+std::string TFileSource::MakeTempFile() { return CreateTempFile().path; }
+
+TFileSource::TempFile TFileSource::CreateTempFile() {
+  const int seconds = platform::LocalSeconds();
+  const std::optional<std::string> directory = platform::GetTempPath();
+  if (!directory) throw platform::Exception("Temporary directory not found");
+  std::string prefix = *directory;
+  if (!prefix.empty() && prefix.back() == platform::PathDelim) prefix.pop_back();
+  prefix += platform::NativePath(TempFileStem) + std::to_string(seconds);
+
+  for (unsigned long long counter = 0;; ++counter) {
+    std::string path = prefix + std::to_string(counter) + extension_;
+    if (platform::FileExists(path)) continue;
+    switch (platform::CreateNewFile(path)) {
+      case platform::CreateResult::Created: return {std::move(path), true};
+      case platform::CreateResult::NameTaken: continue;
+      case platform::CreateResult::Failed: return {std::move(path), false};
+    }
+  }
+}
+
+void TFileSource::ReleaseFile() {
+  if (isTemporary_) platform::DeleteFile(filePath_);
+}
+
+}  // namespace filesrc

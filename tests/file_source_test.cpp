@@ -1,0 +1,466 @@
+// TFileSource: its properties, its temporary files, FileData in both forms,
+// and its record in a written description.
+#include "filesrc/file_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formstream/formstream.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/classes.h"
+#include "platform/exception.h"
+#include "platform/forms.h"
+#include "platform/os.h"
+#include "platform/stream.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace fs = std::filesystem;
+using filesrc::TFileSource;
+using platform::TMemoryStream;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = (fs::temp_directory_path() /
+             ("file-source-test-" + std::to_string(std::random_device{}())))
+                .string();
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const {
+    return path_ + platform::PathDelim + name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Le32(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+std::string Bytes(const TMemoryStream& stream) {
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
+TMemoryStream StreamOf(const std::string& bytes) {
+  return TMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// A string of every byte value, long enough to span several chunks.
+std::string Noise(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t state = 7;
+  for (char& c : text) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16 & (state & 0x100 ? 0x0F : 0xFF));
+  }
+  return text;
+}
+
+void StartCodec() {
+  static const bool started = (lzrw1kh::StartUp(), true);
+  (void)started;
+}
+
+// The message of the platform::Exception that `action` raises.
+template <class Action>
+std::string MessageOf(Action action) {
+  try {
+    action();
+  } catch (const platform::Exception& error) {
+    return error.Message();
+  }
+  return "(no exception)";
+}
+
+// --- Properties ----------------------------------------------------------------
+
+TEST(FileSourceClass, PublishesItsPropertiesInOrderAndIsRegistered) {
+  std::vector<std::string> names;
+  for (const platform::TPropInfo& property : TFileSource::StaticClass().Properties())
+    names.push_back(property.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Compress", "DisplayLabel", "Extension",
+                                             "FileName", "Store"}));
+  EXPECT_EQ(platform::FindClass("tfilesource"), &TFileSource::StaticClass());
+}
+
+TEST(FileSourceProperties, CompressTrueSetsStoreAndFalseLeavesIt) {
+  TFileSource source(nullptr);
+  EXPECT_FALSE(source.Compress());
+  EXPECT_FALSE(source.Store());
+  source.SetCompress(true);
+  EXPECT_TRUE(source.Store());
+  source.SetCompress(false);
+  EXPECT_FALSE(source.Compress());
+  EXPECT_TRUE(source.Store());
+  source.SetStore(false);
+  EXPECT_FALSE(source.Compress());
+  EXPECT_FALSE(source.Store());
+}
+
+TEST(FileSourceProperties, FileNameSetsTheExtension) {
+  const struct {
+    std::string path;
+    std::string extension;
+  } cases[] = {
+      {"C:\\a.b\\file", ""},
+      {"x.tar.gz", ".gz"},
+      {"C:\\TEMP\\quorv07.IME", ".IME"},
+      {"d:x.y", ".y"},
+      {"C:.x", ".x"},
+      {"a.b:c", ""},
+      {"name.", "."},
+      {"noext", ""},
+      {"", ""},
+      {platform::NativePath("tmp\\a.b\\file"), ""},
+      // \xB1\x5C is one character whose second byte is no backslash.
+      {"\xB1\x5C.txt", ".txt"},
+      {"dir\\\xB1\x5C.IME", ".IME"},
+      {"a.b\xB1\x5C" "c", ".b\xB1\x5C" "c"},
+      {"a.b\\\xB1\x5C" "c", ""},
+  };
+  for (const auto& c : cases) {
+    TFileSource source(nullptr);
+    source.SetExtension(".old");
+    source.SetFileName(c.path);
+    EXPECT_EQ(source.Extension(), c.extension) << c.path;
+  }
+}
+
+TEST(FileSourceProperties, FileNameReadsEmptyUnlessAFileIsThere) {
+  TempDir dir;
+  WriteText(dir / "here.dat", "x");
+  fs::create_directory(dir / "sub.dir");
+  const struct {
+    std::string path;
+    std::string reads;
+  } cases[] = {
+      {dir / "here.dat", dir / "here.dat"},
+      {dir / "missing.dat", ""},
+      {dir / "sub.dir", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TFileSource source(nullptr);
+    source.SetFileName(c.path);
+    EXPECT_EQ(source.FileName(), c.reads) << c.path;
+  }
+}
+
+// --- FileData ---------------------------------------------------------------------
+
+TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
+  TempDir dir;
+  for (const std::string& content : {std::string(), std::string("abc"), Noise(70000)}) {
+    WriteText(dir / "in.dat", content);
+    TFileSource writer(nullptr);
+    writer.SetFileName(dir / "in.dat");
+    writer.SetStore(true);
+    TMemoryStream payload;
+    writer.WriteFileData(payload);
+    EXPECT_EQ(Bytes(payload), Le32(static_cast<std::uint32_t>(content.size())) + content);
+
+    TFileSource reader(nullptr);
+    payload.SetPosition(0);
+    reader.ReadFileData(payload);
+    EXPECT_EQ(ReadText(reader.FileName()), content);
+  }
+}
+
+TEST(FileData, CompressedFormRoundTrips) {
+  StartCodec();
+  TempDir dir;
+  WriteText(dir / "empty.dat", "");
+  TFileSource empty(nullptr);
+  empty.SetFileName(dir / "empty.dat");
+  empty.SetCompress(true);
+  TMemoryStream emptyPayload;
+  empty.WriteFileData(emptyPayload);
+  EXPECT_EQ(Bytes(emptyPayload), std::string("KWZR10\0\0\0\0", 10));
+
+  for (const std::string& content : {std::string(), Noise(100000)}) {
+    WriteText(dir / "in.dat", content);
+    TFileSource writer(nullptr);
+    writer.SetFileName(dir / "in.dat");
+    writer.SetCompress(true);
+    TMemoryStream payload;
+    writer.WriteFileData(payload);
+
+    TFileSource reader(nullptr);
+    reader.SetCompress(true);
+    payload.SetPosition(0);
+    reader.ReadFileData(payload);
+    EXPECT_EQ(ReadText(reader.FileName()), content);
+  }
+}
+
+TEST(FileData, MalformedPayloadFailsAndTheTemporaryFileGoesWithTheComponent) {
+  const struct {
+    bool compress;
+    std::string payload;
+    std::string message;
+  } cases[] = {
+      {false, "", "Stream read error"},
+      {false, std::string("\1\0\0", 3), "Stream read error"},
+      {false, Le32(5) + "abcd", "Stream read error"},
+      {false, Le32(0xFFFFFFFF) + "abcd", "Invalid file length"},
+      {false, Le32(0x80000000), "Invalid file length"},
+      {true, "KWZR11" + Le32(0), "Wrong file type"},
+      {true, "KWZR10" + Le32(10), "Stream read error"},
+  };
+  for (const auto& c : cases) {
+    auto source = std::make_unique<TFileSource>(nullptr);
+    source->SetCompress(c.compress);
+    TMemoryStream payload = StreamOf(c.payload);
+    EXPECT_EQ(MessageOf([&] { source->ReadFileData(payload); }), c.message) << c.message;
+    const std::string temporary = source->FileName();
+    EXPECT_TRUE(platform::FileExists(temporary)) << c.message;
+    source.reset();
+    EXPECT_FALSE(fs::exists(temporary)) << c.message;
+  }
+}
+
+TEST(FileData, MissingFileIsReportedByNameAndNothingIsWritten) {
+  TempDir dir;
+  fs::create_directory(dir / "sub.IME");
+  for (const std::string& path : {dir / "a.IME", dir / "sub.IME", std::string()}) {
+    TFileSource source(nullptr);
+    source.SetName("FileSource1");
+    source.SetFileName(path);
+    source.SetStore(true);
+    TMemoryStream payload;
+    EXPECT_EQ(MessageOf([&] { source.WriteFileData(payload); }),
+              "FileSource1 cannot store file: " + path + " (file is missing)");
+    EXPECT_TRUE(payload.Bytes().empty());
+  }
+}
+
+TEST(FileData, FileTooLongForItsLengthFieldIsRefused) {
+  TempDir dir;
+  const std::string path = dir / "huge.dat";
+  { std::ofstream(path, std::ios::binary); }
+  fs::resize_file(path, std::uint64_t{1} << 31);  // sparse: takes no space
+  TFileSource source(nullptr);
+  source.SetName("FileSource2");
+  source.SetFileName(path);
+  source.SetStore(true);
+  TMemoryStream payload;
+  EXPECT_EQ(MessageOf([&] { source.WriteFileData(payload); }),
+            "FileSource2 cannot store file: " + path + " (file is too large)");
+  EXPECT_TRUE(payload.Bytes().empty());
+}
+
+// --- The component's own temporary file ---------------------------------------
+
+TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
+  TempDir dir;
+  WriteText(dir / "outside.dat", "keep");
+  const std::string stored = Le32(2) + "hi";
+
+  auto destroyed = std::make_unique<TFileSource>(nullptr);
+  TMemoryStream first = StreamOf(stored);
+  destroyed->ReadFileData(first);
+  const std::string destroyedFile = destroyed->FileName();
+  ASSERT_EQ(ReadText(destroyedFile), "hi");
+  destroyed.reset();
+  EXPECT_FALSE(fs::exists(destroyedFile));
+
+  // Assigning its own file's path still deletes the file: it is no longer
+  // the component's to delete later.
+  TFileSource renamed(nullptr);
+  TMemoryStream second = StreamOf(stored);
+  renamed.ReadFileData(second);
+  const std::string ownFile = renamed.FileName();
+  renamed.SetFileName(ownFile);
+  EXPECT_FALSE(fs::exists(ownFile));
+  EXPECT_EQ(renamed.FileName(), "");
+
+  // An outside file is never the component's to delete.
+  auto outside = std::make_unique<TFileSource>(nullptr);
+  outside->SetFileName(dir / "outside.dat");
+  outside->SetFileName(dir / "other.dat");
+  outside->SetFileName(dir / "outside.dat");
+  outside.reset();
+  EXPECT_EQ(ReadText(dir / "outside.dat"), "keep");
+}
+
+#ifndef _WIN32
+
+// Sets TMPDIR for the life of the object.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& value) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string TempName(const TempDir& dir, int seconds, int counter, const std::string& extension) {
+  return dir / ("~fs" + std::to_string(seconds) + std::to_string(counter) + extension);
+}
+
+// Runs `attempt` (planting files for the given second and making one name)
+// until the clock's second did not change in between; returns the second.
+template <class Attempt>
+int WithinOneSecond(Attempt attempt) {
+  for (;;) {
+    const int seconds = platform::LocalSeconds();
+    attempt(seconds);
+    if (platform::LocalSeconds() == seconds) return seconds;
+  }
+}
+
+TEST(TemporaryFile, IsNamedAfterTheSecondsAndTheFirstFreeCounter) {
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path() + "/");
+  TFileSource source(nullptr);
+  source.SetExtension(".IME");
+  std::string made;
+  const int seconds = WithinOneSecond([&](int) { made = source.MakeTempFile(); });
+  EXPECT_EQ(made, TempName(dir, seconds, 0, ".IME"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(TemporaryFile, SkipsTakenNamesAndNeverFollowsAPlantedLink) {
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  TFileSource source(nullptr);
+  source.SetExtension(".MB");
+  std::string made;
+  const int seconds = WithinOneSecond([&](int s) {
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    for (int counter = 0; counter < 3; ++counter) WriteText(TempName(dir, s, counter, ".MB"), "");
+    fs::create_directory(TempName(dir, s, 3, ".MB"));
+    // A link to where an attacker wants the file: it must not be created there.
+    ::symlink((dir / "target").c_str(), TempName(dir, s, 4, ".MB").c_str());
+    made = source.MakeTempFile();
+  });
+  EXPECT_EQ(made, TempName(dir, seconds, 5, ".MB"));
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  EXPECT_TRUE(fs::is_regular_file(made));
+}
+
+TEST(TemporaryFile, ASecondReadReplacesTheFirstFile) {
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  TFileSource source(nullptr);
+  source.SetExtension(".IME");
+  TMemoryStream first = StreamOf(Le32(1) + "1");
+  source.ReadFileData(first);
+  TMemoryStream second = StreamOf(Le32(1) + "2");
+  source.ReadFileData(second);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().string());
+  EXPECT_EQ(files, std::vector<std::string>{source.FileName()});
+  EXPECT_EQ(ReadText(source.FileName()), "2");
+}
+
+TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir / "missing");
+  TFileSource source(nullptr);
+  source.SetExtension(".IME");
+  std::string message;
+  const int seconds = WithinOneSecond([&](int) {
+    TMemoryStream payload = StreamOf(Le32(0));
+    message = MessageOf([&] { source.ReadFileData(payload); });
+  });
+  EXPECT_EQ(message, "Cannot open file " + dir.path() + "/missing/~fs" +
+                         std::to_string(seconds) + "0.IME");
+  EXPECT_EQ(source.FileName(), "");
+}
+
+#endif  // _WIN32
+
+// --- The record in a description ------------------------------------------------
+
+std::string Short(const std::string& text) { return static_cast<char>(text.size()) + text; }
+
+TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
+  TempDir dir;
+  const std::string file = dir / "x.dat";
+  WriteText(file, "abc");
+  const std::string head = Short("TFileSource") + Short("Src");
+  const std::string left = Short("Left") + "\x02\x02";
+  const struct {
+    bool store;
+    std::string fileName;
+    std::int32_t designInfo;
+    std::string record;
+  } cases[] = {
+      {false, file, 2,
+       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
+           Short("Extension") + "\x06" + Short(".dat") + Short("FileName") + "\x06" +
+           Short(file) + Short("Store") + "\x08" + left + std::string(2, '\0')},
+      {false, dir / "gone.dat", 0,
+       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
+           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x08" +
+           std::string(2, '\0')},
+      {true, file, 0x7FFF0002,
+       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
+           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x09" + left +
+           Short("Top") + "\x03\xFF\x7F" + Short("FileData") + "\x0A" + Le32(7) + Le32(3) +
+           "abc" + std::string(2, '\0')},
+  };
+  for (const auto& c : cases) {
+    platform::TForm form(nullptr);
+    auto* source = new TFileSource(&form);
+    source->SetName("Src");
+    source->SetFileName(c.fileName);
+    source->SetDisplayLabel("Label");
+    source->SetStore(c.store);
+    source->SetDesignInfo(c.designInfo);
+    const std::vector<std::uint8_t> description = formstream::WriteFormDescription(form);
+    const std::string bytes(description.begin(), description.end());
+    // The record, then the end of the form's child list.
+    const std::string expected = c.record + '\0';
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - expected.size()), expected) << c.fileName;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// TForm1: the installation flow on the POSIX stand-in (answers fed through
+// the terminal), and the installer's description as formtool builds and
+// extracts it.
+#include "app/unit1.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formstream/formstream.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/posix/terminal.h"
+#include "platform/runtime.h"
+#include "platform/stream.h"
+
+namespace fs = std::filesystem;
+using app::Form1;
+using app::TForm1;
+
+namespace {
+
+// --- Helpers --------------------------------------------------------------------
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "unit1-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(directory)) return names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Le32(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+void StartCodec() {
+  static const bool started = (lzrw1kh::StartUp(), true);
+  (void)started;
+}
+
+// Feeds `input` to the boxes and collects what they print, in code page 936.
+class TerminalSession {
+ public:
+  explicit TerminalSession(const std::string& input)
+      : in_(std::tmpfile()),
+        out_(::open_memstream(&printed_, &printedSize_)),
+        previous_(platform::posix::SetTerminal({in_, out_, "CP936"})) {
+    std::fputs(input.c_str(), in_);
+    std::rewind(in_);
+  }
+  ~TerminalSession() {
+    platform::posix::SetTerminal(previous_);
+    std::fclose(in_);
+    std::fclose(out_);
+    std::free(printed_);
+  }
+  std::string Printed() {
+    std::fflush(out_);
+    return std::string(printed_, printedSize_);
+  }
+
+ private:
+  std::FILE* in_;
+  char* printed_ = nullptr;
+  std::size_t printedSize_ = 0;
+  std::FILE* out_;
+  platform::posix::Terminal previous_;
+};
+
+// --- The installation flow ----------------------------------------------------------
+
+// The boxes as the terminal shows them; the texts in code page 936.
+std::string Box(const std::string& caption, const std::string& text, bool yesNo) {
+  return "== " + caption + " ==\n" + text + "\n" +
+         (yesNo ? "[\xCA\xC7(Y)] [\xB7\xF1(N)]\n" : "[\xC8\xB7\xB6\xA8]\n");
+}
+// 询问 / 开始安装Quorvex吗？
+const std::string Question =
+    Box("\xD1\xAF\xCE\xCA", "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF", true);
+// 安装信息 / Quorvex安装完成。
+const std::string Done =
+    Box("\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2", "Quorvex\xB0\xB2\xD7\xB0\xCD\xEA\xB3\xC9\xA1\xA3", false);
+// 安装错误 / <text>
+std::string Error(const std::string& text) {
+  return Box("\xB0\xB2\xD7\xB0\xB4\xED\xCE\xF3", text, false);
+}
+// 要复制的文件已丢失，无法复制到：
+const std::string SourceMissing =
+    "\xD2\xAA\xB8\xB4\xD6\xC6\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB6\xAA\xCA\xA7\xA3\xAC"
+    "\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xB5\xBD\xA3\xBA";
+// 安装输入法失败：
+const std::string InstallFailed = "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
+
+const std::string Module = "the input-method module";
+const std::string CodeTable = "the code table";
+
+enum class Mishap { None, ModuleGone, CodeTableGone, NoPlatformDirectory };
+
+struct Outcome {
+  std::string printed;
+  int exitCode;
+  int terminations;
+  int width, height;
+};
+
+class InstallerFlow : public ::testing::Test {
+ protected:
+  InstallerFlow()
+      : tmpdir_("TMPDIR", temp_.path()),
+        platformDir_("QUORVEX_PLATFORM_DIR", platform_ / "windows"),
+        savedHooks_(platform::TForm::Hooks()),
+        savedExitCode_(platform::ExitCode) {
+    platform::TForm::Hooks().terminate = [this] { ++terminations_; };
+  }
+  ~InstallerFlow() override {
+    platform::TForm::Hooks() = savedHooks_;
+    platform::ExitCode = savedExitCode_;
+  }
+
+  // Builds Form1 as reading its description would, runs FormCreate with
+  // `answer` typed in, and destroys the form again.
+  Outcome Run(const std::string& answer, Mishap mishap) {
+    Form1 = new TForm1(nullptr);
+    AddFileSource("FileSource1", ".IME", Module);
+    AddFileSource("FileSource2", ".MB", CodeTable);
+    if (mishap == Mishap::ModuleGone) fs::remove(Form1->FileSource1->FileName());
+    if (mishap == Mishap::CodeTableGone) fs::remove(Form1->FileSource2->FileName());
+    if (mishap == Mishap::NoPlatformDirectory) WriteText(platform_ / "windows", "");
+    platform::ExitCode = 0;
+    terminations_ = 0;
+
+    TerminalSession terminal(answer);
+    Form1->FormCreate(Form1);
+    Outcome outcome{terminal.Printed(), platform::ExitCode, terminations_, Form1->Width(),
+                    Form1->Height()};
+    delete Form1;
+    Form1 = nullptr;
+    return outcome;
+  }
+
+  std::string TempDirectory(const std::string& name) const { return temp_ / name; }
+  std::string SystemDirectory(const std::string& name) const {
+    return platform_ / ("windows/system/" + name);
+  }
+  std::vector<std::string> SystemFiles() const { return Entries(platform_ / "windows/system"); }
+  std::vector<std::string> TempFiles() const { return Entries(temp_.path()); }
+  const std::string& PlatformPath() const { return platform_.path(); }
+
+ private:
+  void AddFileSource(const std::string& name, const std::string& extension,
+                     const std::string& content) {
+    auto* source = new filesrc::TFileSource(Form1);
+    source->SetName(name);
+    source->SetExtension(extension);
+    source->SetStore(true);
+    platform::TMemoryStream payload;
+    const std::string stored = Le32(static_cast<std::uint32_t>(content.size())) + content;
+    payload.WriteBuffer(stored.data(), stored.size());
+    payload.SetPosition(0);
+    source->ReadFileData(payload);
+  }
+
+  TempDir temp_, platform_;
+  ScopedEnv tmpdir_, platformDir_;
+  platform::TForm::ApplicationHooks savedHooks_;
+  int savedExitCode_;
+  int terminations_ = 0;
+};
+
+TEST_F(InstallerFlow, YesInstallsBothFilesAndReportsCompletion) {
+  const Outcome outcome = Run("y\n", Mishap::None);
+  EXPECT_EQ(outcome.printed, Question + Done);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(SystemFiles(), (std::vector<std::string>{"quorv07.ime", "quorv07.mb"}));
+  EXPECT_EQ(ReadText(SystemDirectory("quorv07.ime")), Module);
+  EXPECT_EQ(ReadText(SystemDirectory("quorv07.mb")), CodeTable);
+  EXPECT_NE(ReadText(PlatformPath() + "/windows/registry.reg")
+                .find("\"Ime File\"=\"quorv07.ime\"\n\"Layout Text\"=\"Quorvex\""),
+            std::string::npos);
+  // Neither the module's copy nor a temporary file is left.
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
+TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
+  const struct {
+    const char* what;
+    std::string answer;
+    Mishap mishap;
+    std::string printed;
+    int exitCode;
+    std::vector<std::string> systemFiles;
+  } cases[] = {
+      {"no", "n\n", Mishap::None, Question, 0, {}},
+      {"end of input", "", Mishap::None, Question, 0, {}},
+      {"module gone", "y\n", Mishap::ModuleGone,
+       Question + Error(SourceMissing + TempDirectory("quorv07.ime")), 1, {}},
+      {"code table gone", "y\n", Mishap::CodeTableGone,
+       Question + Error(SourceMissing + SystemDirectory("quorv07.mb")), 1, {"quorv07.ime"}},
+      {"no system directory", "y\n", Mishap::NoPlatformDirectory,
+       Question + Error(InstallFailed + TempDirectory("quorv07.ime")), 1, {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.answer, c.mishap);
+    EXPECT_EQ(outcome.printed, c.printed) << c.what;
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(outcome.terminations, 1) << c.what;
+    EXPECT_EQ(outcome.width, 0) << c.what;
+    EXPECT_EQ(outcome.height, 0) << c.what;
+    EXPECT_EQ(SystemFiles(), c.systemFiles) << c.what;
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << c.what;
+    fs::remove_all(PlatformPath() + "/windows");
+  }
+}
+
+// --- The description formtool builds ----------------------------------------------
+
+struct Command {
+  int status;
+  std::string errors;  // standard error
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+Command RunTool(const std::string& environment, const std::string& arguments) {
+  const std::string command = environment + " " + arguments + " 2>&1 >/dev/null </dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::string errors;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) errors.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors};
+}
+
+class Description : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new TempDir;
+    ASSERT_EQ(RunTool("", Quoted(SAMPLEGEN) + " " + Quoted(Path("m.ime")) + " " +
+                              Quoted(Path("t.mb"))).status, 0);
+    for (const char* output : {"d.bin", "s.bin"}) {
+      const std::string stored = std::string(output) == "s.bin" ? " --stored" : "";
+      const Command build = RunTool("", Quoted(FORMTOOL) + " build --ime " + Quoted(Path("m.ime")) +
+                                            " --mb " + Quoted(Path("t.mb")) + stored + " -o " +
+                                            Quoted(Path(output)));
+      ASSERT_EQ(build.status, 0) << build.errors;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete work_;
+    work_ = nullptr;
+  }
+
+  static std::string Path(const std::string& name) { return *work_ / name; }
+
+  // formtool with its own temporary and platform directories.
+  Command Formtool(const std::string& arguments) {
+    return RunTool("TMPDIR=" + Quoted(tmp_.path()) + " QUORVEX_PLATFORM_DIR=" +
+                       Quoted(tmp_ / "platform") + " " + Quoted(FORMTOOL),
+                   arguments);
+  }
+
+  TempDir tmp_, out_;
+
+ private:
+  static TempDir* work_;
+};
+
+TempDir* Description::work_ = nullptr;
+
+std::uint32_t Le32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  return value;
+}
+
+TEST_F(Description, HasTheInstallersLayout) {
+  const std::string bytes = ReadText(Path("d.bin"));
+  const std::string button = "\x07TButton\x07" "Button1";
+  const std::string fileSource = "\x0BTFileSource\x0B" "FileSource";
+  // Form1's property list ends at 308, Button1's record is 309..514.
+  EXPECT_EQ(bytes.substr(0, 22), "TPF0\x06TForm1\x05" "Form1\x04Left");
+  EXPECT_EQ(bytes.substr(306, 3 + button.size()), std::string("\x02\x0D\0", 3) + button);
+  EXPECT_EQ(bytes.substr(513, 2 + fileSource.size() + 1), std::string(2, '\0') + fileSource + "1");
+  // FileSource1's payload starts at 599 and its record ends right after it.
+  const std::uint32_t first = Le32At(bytes, 595);
+  EXPECT_EQ(bytes.substr(585, 10), "\x08" "FileData\x0A");
+  EXPECT_EQ(bytes.substr(599, 6), "KWZR10");
+  const std::size_t second = 599 + first + 2;
+  EXPECT_EQ(bytes.substr(second - 2, 2 + fileSource.size() + 1),
+            std::string(2, '\0') + fileSource + "2");
+  // FileSource2's payload stands 83 bytes into its record (".MB" is one
+  // byte shorter than ".IME") and ends three bytes before the end.
+  const std::uint32_t secondLength = Le32At(bytes, second + 79);
+  EXPECT_EQ(bytes.substr(second + 83, 6), "KWZR10");
+  EXPECT_EQ(second + 83 + secondLength + 3, bytes.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string(3, '\0'));
+}
+
+TEST_F(Description, ReadsIntoTheFormAndWritesBackTheSameBytes) {
+  StartCodec();
+  ScopedEnv tmpdir("TMPDIR", tmp_.path());
+  for (const char* name : {"d.bin", "s.bin"}) {
+    const std::string bytes = ReadText(Path(name));
+    {
+      TForm1 form(nullptr);
+      formstream::ReadFormDescription(
+          form, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      ASSERT_NE(form.FileSource1, nullptr);
+      ASSERT_NE(form.FileSource2, nullptr);
+      ASSERT_NE(form.Button1, nullptr);
+      EXPECT_EQ(form.Name(), "Form1");
+      EXPECT_EQ(form.FileSource1->Extension(), ".IME");
+      EXPECT_EQ(form.FileSource2->Extension(), ".MB");
+      EXPECT_EQ(ReadText(form.FileSource1->FileName()), ReadText(Path("m.ime"))) << name;
+      EXPECT_EQ(ReadText(form.FileSource2->FileName()), ReadText(Path("t.mb"))) << name;
+      const std::vector<std::uint8_t> written = formstream::WriteFormDescription(form);
+      EXPECT_TRUE(std::string(written.begin(), written.end()) == bytes) << name;
+    }
+    EXPECT_EQ(Entries(tmp_.path()), std::vector<std::string>{}) << name;
+  }
+}
+
+TEST_F(Description, ExtractGivesBackBothFilesAndInstallsNothing) {
+  for (const char* name : {"d.bin", "s.bin"}) {
+    const Command extract = Formtool("extract " + Quoted(Path(name)) + " " + Quoted(out_.path()));
+    EXPECT_EQ(extract.status, 0) << extract.errors;
+    EXPECT_EQ(extract.errors, "");
+    EXPECT_TRUE(ReadText(out_ / "FileSource1.IME") == ReadText(Path("m.ime"))) << name;
+    EXPECT_TRUE(ReadText(out_ / "FileSource2.MB") == ReadText(Path("t.mb"))) << name;
+    EXPECT_EQ(Entries(tmp_.path()), std::vector<std::string>{}) << name;
+  }
+}
+
+TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
+  std::string wrongType = ReadText(Path("d.bin"));
+  wrongType[599] = 'X';
+  WriteText(tmp_ / "wrong-type.bin", wrongType);
+  const std::string whole = ReadText(Path("d.bin"));
+  WriteText(tmp_ / "cut.bin", whole.substr(0, whole.size() - 100));
+  const struct {
+    std::string arguments;
+    std::string errors;
+  } cases[] = {
+      {"extract " + Quoted(tmp_ / "wrong-type.bin") + " " + Quoted(out_.path()),
+       "Error reading FileSource1.FileData: Wrong file type\n"},
+      {"extract " + Quoted(tmp_ / "cut.bin") + " " + Quoted(out_.path()),
+       "Error reading FileSource2.FileData: Stream read error\n"},
+      {"build --ime " + Quoted(tmp_ / "none.ime") + " --mb " + Quoted(Path("t.mb")) + " -o " +
+           Quoted(out_ / "x.bin"),
+       "FileSource1 cannot store file: " + tmp_ / "none.ime" + " (file is missing)\n"},
+      {"build --ime " + Quoted(Path("m.ime")) + " -o " + Quoted(out_ / "x.bin"),
+       "usage: formtool build --ime FILE --mb FILE [--stored] -o OUT\n"},
+  };
+  for (const auto& c : cases) {
+    const Command run = Formtool(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(Entries(out_.path()), std::vector<std::string>{}) << c.arguments;
+    // The temporary directory holds only what the test put there.
+    EXPECT_EQ(Entries(tmp_.path()), (std::vector<std::string>{"cut.bin", "wrong-type.bin"}))
+        << c.arguments;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// formtool build: designs the installer's form around an author's two files
+// and writes its description, the resource the installer is built with.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/unit1.h"
+#include "formstream/formstream.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/exception.h"
+#include "platform/os.h"
+#include "platform/stream.h"
+#include "tools/formtool/command.h"
+
+namespace formtool {
+namespace {
+
+using namespace platform;
+
+struct BuildOptions {
+  std::string module;     // --ime
+  std::string codeTable;  // --mb
+  bool stored = false;    // --stored: FileData uncompressed
+  std::string output;     // -o
+};
+
+int RunBuild(const Arguments& arguments);
+
+const Command Build{
+    "build", "build --ime FILE --mb FILE [--stored] -o OUT",
+    "writes the installer's form description, carrying the input-method module "
+    "and its code table, to OUT",
+    60, RunBuild};
+const FormtoolCommand registerBuild(Build);
+
+BuildOptions ParseOptions(const Arguments& arguments) {
+  BuildOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--stored") {
+      options.stored = true;
+      continue;
+    }
+    std::string* value = option == "--ime" ? &options.module
+                         : option == "--mb" ? &options.codeTable
+                         : option == "-o"   ? &options.output
+                                            : nullptr;
+    if (value == nullptr || i + 1 == arguments.size()) throw UsageError{Build.usage};
+    *value = arguments[++i];
+  }
+  if (options.module.empty() || options.codeTable.empty() || options.output.empty())
+    throw UsageError{Build.usage};
+  return options;
+}
+
+// The design position of a component that is no control, as the designer
+// keeps it: Left in the low half, Top in the high one.
+constexpr std::int32_t DesignPosition(std::uint16_t left, std::uint16_t top) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(top) << 16 | left);
+}
+
+void SetFont(TFont& font, TFontCharset charset, std::int32_t height, std::string name) {
+  font.SetCharset(charset);
+  font.SetColor(clWindowText);
+  font.SetHeight(height);
+  font.SetName(std::move(name));
+  font.SetStyle(0);
+}
+
+TNotifyEvent Handler(const TForm& form, std::string_view name) { return *form.FindMethod(name); }
+
+void AddFileSource(app::TForm1& form, const std::string& name, const std::string& path,
+                   const std::string& extension, bool stored, std::int32_t designPosition) {
+  auto* source = new filesrc::TFileSource(&form);
+  source->SetName(name);
+  source->SetFileName(path);
+  source->SetExtension(extension);
+  if (stored)
+    source->SetStore(true);
+  else
+    source->SetCompress(true);
+  source->SetDesignInfo(designPosition);
+}
+
+// The form as the installer's author laid it out.
+void DesignForm(app::TForm1& form, const BuildOptions& options) {
+  form.SetName("Form1");
+  form.SetLeft(200);
+  form.SetTop(108);
+  form.SetBorderIcons(SetMember(biSystemMenu));
+  // Before the client size, which is measured inside the dialog frame.
+  form.SetBorderStyle(bsDialog);
+  form.SetCaption("Setup");
+  form.SetClientHeight(229);
+  form.SetClientWidth(351);
+  SetFont(form.Font(), DEFAULT_CHARSET, -11, "MS Sans Serif");
+  form.SetPosition(poScreenCenter);
+  form.SetOnCreate(Handler(form, "FormCreate"));
+  form.SetPixelsPerInch(TForm::DefaultPixelsPerInch);
+  form.SetTextHeight(TForm::DefaultTextHeight);
+
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetName("Button1");
+  button->SetLeft(133);
+  button->SetTop(183);
+  button->SetWidth(75);
+  button->SetHeight(25);
+  button->SetCaption("\xC8\xB7\xB6\xA8");  // 确定 (OK)
+  SetFont(button->Font(), GB2312_CHARSET, -16, "\xCB\xCE\xCC\xE5");  // 宋体 (SimSun)
+  button->SetParentFont(false);
+  button->SetTabOrder(0);
+  button->SetOnClick(Handler(form, "Button1Click"));
+
+  AddFileSource(form, "FileSource1", options.module, ".IME", options.stored,
+                DesignPosition(2, 5));
+  AddFileSource(form, "FileSource2", options.codeTable, ".MB", options.stored,
+                DesignPosition(5, 51));
+}
+
+// A description cut short would be worse than none: a failed write removes it.
+void WriteDescription(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  bool created = false;
+  try {
+    TFileStream out(path, TFileStream::Mode::Create);
+    created = true;
+    out.WriteBuffer(bytes.data(), bytes.size());
+  } catch (const EStreamError&) {
+    if (created) DeleteFile(path);
+    throw;
+  }
+}
+
+int RunBuild(const Arguments& arguments) {
+  const BuildOptions options = ParseOptions(arguments);
+  lzrw1kh::StartUp();
+  app::TForm1 form(nullptr);
+  DesignForm(form, options);
+  WriteDescription(options.output, formstream::WriteFormDescription(form));
+  return 0;
+}
+
+}  // namespace
+}  // namespace formtool
