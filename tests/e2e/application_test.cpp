@@ -1,0 +1,349 @@
+// The application object and the program's run: the create-form step and its
+// failure road, OnCreate's exception display, the run loop and the shutdown
+// in the exit chain, the start-up of the units, the run-time error report and
+// the top-level handler. Forms are read from descriptions linked into this
+// test; boxes and forms talk to a terminal the test feeds.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formstream/formstream.h"
+#include "lzrw1kh/hash_table.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/application.h"
+#include "platform/posix/linked_rcdata.h"
+#include "platform/posix/terminal.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using platform::TComponent;
+
+std::vector<std::string> Log;
+
+// A component that notes its loaded notification and its destruction.
+class TProbe : public TComponent {
+ public:
+  explicit TProbe(TComponent* owner) : TComponent(owner) {}
+  ~TProbe() override { Log.push_back("destroy " + Name()); }
+
+  static const platform::TClass& StaticClass() {
+    static const platform::TClass cls("TProbe", &TComponent::StaticClass(), {},
+                                      platform::ComponentFactory<TProbe>());
+    return cls;
+  }
+  const platform::TClass& ClassType() const override { return StaticClass(); }
+
+ protected:
+  void Loaded() override { Log.push_back("loaded " + Name()); }
+};
+
+class TTestForm;
+TTestForm* TestForm = nullptr;
+const char* CreateFailure = nullptr;  // what OnCreate raises, if anything
+
+class TTestForm : public platform::TForm {
+ public:
+  explicit TTestForm(TComponent* owner) : TForm(owner) {
+    PublishField("Probe1", Probe1);
+    PublishField("Probe2", Probe2);
+    PublishField("Button1", Button1);
+    PublishMethod("FormCreate", [this](TComponent*) { FormCreate(); });
+    PublishMethod("Button1Click", [this](TComponent*) { Close(); });
+  }
+
+  static const platform::TClass& StaticClass() {
+    static const platform::TClass cls("TTestForm", &TForm::StaticClass(), {},
+                                      platform::ComponentFactory<TTestForm>());
+    return cls;
+  }
+  const platform::TClass& ClassType() const override { return StaticClass(); }
+
+  TProbe* Probe1 = nullptr;
+  TProbe* Probe2 = nullptr;
+  platform::TButton* Button1 = nullptr;
+
+ private:
+  void FormCreate() {
+    Log.push_back(TestForm == this ? "create, reference set" : "create, reference not set");
+    if (CreateFailure != nullptr) throw platform::Exception(CreateFailure);
+  }
+};
+
+// --- Descriptions ------------------------------------------------------------
+
+std::string Short(const std::string& text) { return char(text.size()) + text; }
+std::string Ident(const std::string& name, const std::string& value) {
+  return Short(name) + '\x07' + Short(value);
+}
+std::string Text(const std::string& name, const std::string& value) {
+  return Short(name) + '\x06' + Short(value);
+}
+const std::string End(1, '\0');
+
+// TestForm "Setup" with OnCreate, then Button1 "OK" closing it, Probe1 and
+// Probe2; `probe2Properties` goes into Probe2's property list.
+std::string TestFormDescription(const std::string& probe2Properties = "") {
+  return "TPF0" + Short("TTestForm") + Short("TestForm") + Text("Caption", "Setup") +
+         Ident("OnCreate", "FormCreate") + End +
+         Short("TButton") + Short("Button1") + Text("Caption", "OK") +
+         Ident("OnClick", "Button1Click") + End + End +
+         Short("TProbe") + Short("Probe1") + End + End +
+         Short("TProbe") + Short("Probe2") + probe2Properties + End + End + End;
+}
+
+// The description, linked in as the resource of TTestForm while it lives.
+class LinkedDescription {
+ public:
+  explicit LinkedDescription(std::string bytes)
+      : bytes_(std::move(bytes)),
+        entry_("TTESTFORM", reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()) {}
+
+ private:
+  std::string bytes_;
+  platform::LinkedRcData entry_;
+};
+
+// --- Terminal and standard error ----------------------------------------------
+
+// Feeds `input` to the boxes and forms and collects what they print.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& input)
+      : in_(std::tmpfile()),
+        out_(::open_memstream(&printed_, &printedSize_)),
+        previous_(platform::posix::SetTerminal({in_, out_, "UTF-8"})) {
+    std::fputs(input.c_str(), in_);
+    std::rewind(in_);
+  }
+  ~Terminal() {
+    platform::posix::SetTerminal(previous_);
+    std::fclose(in_);
+    std::fclose(out_);
+    std::free(printed_);
+  }
+  std::string Printed() {
+    std::fflush(out_);
+    return std::string(printed_, printedSize_);
+  }
+
+ private:
+  std::FILE* in_;
+  char* printed_ = nullptr;
+  std::size_t printedSize_ = 0;
+  std::FILE* out_;
+  platform::posix::Terminal previous_;
+};
+
+// Collects what is written to standard error while it lives.
+class StandardError {
+ public:
+  StandardError() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StandardError() {
+    Restore();
+    std::fclose(file_);
+  }
+  std::string Written() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += char(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
+// UTF-8 on the terminal: the OK button "que ding".
+const std::string OkButton = "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
+
+class ApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Log.clear();
+    TestForm = nullptr;
+    CreateFailure = nullptr;
+    platform::ExitCode = 0;
+    application_.SetTitle("TestApp");
+    application_.SetDescriptionReader(formstream::ReadFormResource);
+  }
+  void TearDown() override { ASSERT_EQ(platform::ExitProc, nullptr); }
+
+  platform::TApplication application_;
+};
+
+TEST_F(ApplicationTest, CreateFormBuildsTheFormWithItsReferenceSetAndMakesItTheMainForm) {
+  LinkedDescription description(TestFormDescription());
+  Terminal terminal("");
+  application_.CreateForm(TestForm);
+
+  ASSERT_NE(TestForm, nullptr);
+  EXPECT_EQ(Log, (std::vector<std::string>{"loaded Probe1", "loaded Probe2",
+                                           "create, reference set"}));
+  EXPECT_EQ(TestForm->Owner(), &application_);
+  EXPECT_EQ(TestForm->Caption(), "Setup");
+  EXPECT_NE(TestForm->Probe2, nullptr);
+  EXPECT_EQ(application_.MainForm(), TestForm);
+  EXPECT_TRUE(TestForm->HandleAllocated());
+  EXPECT_EQ(terminal.Printed(), "");
+}
+
+TEST_F(ApplicationTest, AFailedDescriptionClearsTheReferenceAndDestroysThePartlyBuiltForm) {
+  LinkedDescription description(TestFormDescription(Ident("Nope", "x")));
+  try {
+    application_.CreateForm(TestForm);
+    FAIL() << "the description was read";
+  } catch (const platform::Exception& error) {
+    EXPECT_STREQ(error.what(), "Error reading Probe2.Nope: Property does not exist");
+  }
+  EXPECT_EQ(TestForm, nullptr);
+  EXPECT_TRUE(application_.Components().empty());
+  EXPECT_EQ(application_.MainForm(), nullptr);
+  EXPECT_EQ(Log, (std::vector<std::string>{"destroy Probe2", "destroy Probe1"}));
+}
+
+TEST_F(ApplicationTest, AMissingDescriptionIsReportedWithTheClassName) {
+  EXPECT_THROW(
+      {
+        try {
+          application_.CreateForm(TestForm);
+        } catch (const platform::Exception& error) {
+          EXPECT_STREQ(error.what(), "Resource TTestForm not found");
+          throw;
+        }
+      },
+      platform::Exception);
+  EXPECT_EQ(TestForm, nullptr);
+  EXPECT_TRUE(application_.Components().empty());
+}
+
+// OnCreate fails: the error box, then the form stays open until its button
+// is clicked (a line) or it is closed (end of input); either ends the run.
+// The shutdown then destroys the form, its components the last created
+// first, and hands on to the exit procedure that stood before it.
+TEST_F(ApplicationTest, AnExceptionInOnCreateIsShownAndTheFormRunsUntilClosed) {
+  static std::vector<std::string>* const log = &Log;
+  for (const std::string input : {"\n", ""}) {
+    SetUp();
+    LinkedDescription description(TestFormDescription());
+    Terminal terminal(input);
+    CreateFailure = "No disk";
+    platform::ExitProc = [] { log->push_back("earlier exit procedure"); };
+
+    application_.CreateForm(TestForm);
+    ASSERT_EQ(application_.MainForm(), TestForm);
+    application_.Run();
+    EXPECT_TRUE(application_.Terminated());
+    EXPECT_EQ(terminal.Printed(), "== TestApp ==\nNo disk\n" + OkButton + "== Setup ==\n[OK]\n");
+    platform::RunExitProcedures();
+
+    EXPECT_TRUE(application_.Components().empty());
+    EXPECT_EQ(Log, (std::vector<std::string>{"loaded Probe1", "loaded Probe2",
+                                             "create, reference set", "destroy Probe2",
+                                             "destroy Probe1", "earlier exit procedure"}))
+        << "input: " << input;
+  }
+}
+
+// --- The program's run ----------------------------------------------------------
+
+std::vector<std::string> Steps;
+platform::ExitProcedure SavedExit = nullptr;
+
+void StartA() { Steps.push_back("start A"); }
+void EndA() { Steps.push_back("end A"); }
+void StartB() {
+  Steps.push_back("start B");
+  SavedExit = std::exchange(platform::ExitProc, [] {
+    platform::ExitProc = SavedExit;
+    Steps.push_back("exit B");
+  });
+}
+void EndB() { Steps.push_back("end B"); }
+void StartC() { Steps.push_back("start C"); }
+
+void* NoMemory(std::size_t) { return nullptr; }
+
+class RunProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Steps.clear();
+    platform::ExitCode = 0;
+  }
+  void TearDown() override {
+    lzrw1kh::AllocateHashTable = std::malloc;
+    EXPECT_EQ(platform::ExitProc, nullptr);
+    EXPECT_EQ(lzrw1kh::detail::HashTable, nullptr);
+  }
+};
+
+TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
+  const platform::Unit units[] = {{"A", StartA, EndA}, {"B", StartB, EndB}, {"C", StartC}};
+  const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "start B", "start C", "entry", "exit B",
+                                             "end B", "end A"}));
+}
+
+TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
+  lzrw1kh::AllocateHashTable = NoMemory;
+  const platform::Unit units[] = {
+      {"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp, EndB}, {"C", StartC}};
+  Terminal terminal("");
+  StandardError standardError;
+  const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
+  EXPECT_EQ(code, 217);
+  EXPECT_EQ(platform::ExitCode, 217);
+  EXPECT_EQ(standardError.Written(), "Runtime error 217\n");
+  EXPECT_EQ(terminal.Printed(), "");
+  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "end A"}));
+}
+
+// The codec's table is freed even when the program entry fails.
+TEST_F(RunProgramTest, AnExceptionEscapingTheEntryIsShownWithTheProgramsTitleAndGivesCode1) {
+  const platform::Unit units[] = {{"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp}};
+  Terminal terminal("");
+  const int code = platform::RunProgram("/opt/setup/quorvex-setup.exe", units, [] {
+    ASSERT_NE(lzrw1kh::detail::HashTable, nullptr);
+    throw platform::Exception("Error reading FileSource1.FileData: Wrong file type");
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(terminal.Printed(),
+            "== quorvex-setup ==\nError reading FileSource1.FileData: Wrong file type\n" +
+                OkButton);
+  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "end A"}));
+}
+
+TEST(TitleFromPath, IsTheFileNameWithoutItsExtension) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"/usr/local/bin/quorvex-setup", "quorvex-setup"},
+      {"C:\\Setup\\SETUP.EXE", "SETUP"},
+      {"./build/quorvex-setup-nomem", "quorvex-setup-nomem"},
+      {"setup.tar.gz", "setup.tar"},
+      {"dir.d/setup", "setup"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::TitleFromPath(c.path), c.title) << c.path;
+}
+
+}  // namespace
