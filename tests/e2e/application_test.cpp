@@ -46,6 +46,7 @@ class TProbe : public TComponent {
 class TTestForm;
 TTestForm* TestForm = nullptr;
 const char* CreateFailure = nullptr;  // what OnCreate raises, if anything
+int ClicksToFail = 0;                 // Button1's clicks that raise before one closes
 
 class TTestForm : public platform::TForm {
  public:
@@ -54,7 +55,13 @@ class TTestForm : public platform::TForm {
     PublishField("Probe2", Probe2);
     PublishField("Button1", Button1);
     PublishMethod("FormCreate", [this](TComponent*) { FormCreate(); });
-    PublishMethod("Button1Click", [this](TComponent*) { Close(); });
+    PublishMethod("Button1Click", [this](TComponent*) {
+      if (ClicksToFail > 0) {
+        --ClicksToFail;
+        throw platform::Exception("Busy");
+      }
+      Close();
+    });
   }
 
   static const platform::TClass& StaticClass() {
@@ -180,6 +187,7 @@ class ApplicationTest : public testing::Test {
     Log.clear();
     TestForm = nullptr;
     CreateFailure = nullptr;
+    ClicksToFail = 0;
     platform::ExitCode = 0;
     application_.SetTitle("TestApp");
     application_.SetDescriptionReader(formstream::ReadFormResource);
@@ -260,6 +268,21 @@ TEST_F(ApplicationTest, AnExceptionInOnCreateIsShownAndTheFormRunsUntilClosed) {
                                              "destroy Probe1", "earlier exit procedure"}))
         << "input: " << input;
   }
+}
+
+TEST_F(ApplicationTest, AnExceptionFromAHandlerInTheLoopIsShownAndTheLoopGoesOn) {
+  LinkedDescription description(TestFormDescription());
+  Terminal terminal("\n\n\n");
+  CreateFailure = "No disk";
+  ClicksToFail = 1;
+  application_.CreateForm(TestForm);
+  application_.Run();
+  EXPECT_EQ(terminal.Printed(), "== TestApp ==\nNo disk\n" + OkButton +
+                                    "== Setup ==\n[OK]\n"
+                                    "== TestApp ==\nBusy\n" + OkButton +
+                                    "== Setup ==\n[OK]\n");
+  platform::RunExitProcedures();
+  EXPECT_TRUE(application_.Components().empty());
 }
 
 // --- The program's run ----------------------------------------------------------
