@@ -100,7 +100,7 @@ inline unsigned FindMatch(const std::uint8_t* source, unsigned x, unsigned left,
     const std::uint8_t* const q = candidate ? source + entry : source;
     unsigned length = word::EqualLeadingBytes(Load(p) ^ Load(q));
     if (length == WordSize) length = MatchLength(p, q, WordSize, MaxMatch);
-    return candidate & (length >= MinMatch) ? length : 0;
+    return (candidate & (length >= MinMatch)) ? length : 0;
   } else {
     if (!candidate) return 0;
     const unsigned length = MatchLength(p, source + entry, 0, std::min(left, MaxMatch));

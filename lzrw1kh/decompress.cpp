@@ -140,7 +140,8 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
             length > static_cast<std::size_t>(outEnd - out)) {
           return std::nullopt;
         }
-        for (std::size_t i = 0; i < length; ++i) out[i] = out[i - distance];
+        const std::uint8_t* const from = out - distance;
+        for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
         in += CopyItemSize;
         out += length;
       } else {

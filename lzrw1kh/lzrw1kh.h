@@ -45,14 +45,18 @@ extern HashTableAllocator AllocateHashTable;
 void StartUp();
 
 // Compresses source[0, sourceLength) into dest, which must have room for
-// sourceLength + CompressSlack bytes; returns the block length. Never fails.
-// sourceLength is at most ChunkSize. Requires StartUp().
+// sourceLength + CompressSlack bytes; returns the block length, at most
+// sourceLength + 1. The dest bytes after the block are scratch. Reads nothing
+// at or after source[sourceLength]. Never fails. sourceLength is at most
+// ChunkSize. Requires StartUp().
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength);
 
 // Expands block[0, blockLength) into dest, which has room for ChunkSize
-// bytes; returns the number of bytes written, or nothing for a malformed
-// block. Reads nothing past blockLength and writes nothing past ChunkSize.
+// bytes; returns the length of the expansion, or nothing for a malformed
+// block. Reads nothing past blockLength and writes nothing past ChunkSize;
+// dest bytes after the expansion, and all of dest after a malformed block,
+// are scratch.
 std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
                                              std::uint8_t* dest,
                                              std::uint16_t blockLength);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every libFuzzer target built in BUILD_DIR for SECONDS each, starting
-# from its seed inputs in fuzz/corpus/<name>/. New inputs go to
+# from its seed inputs in fuzz/corpus/<name>/ and earlier findings in
+# fuzz/crashes/<name>/. New inputs go to
 # fuzz/out/corpus/<name>/ and findings to fuzz/out/crashes/<name>/; the seed
 # folders are left as they are. Prints the executions and findings of each
 # target and fails when any target found something.
@@ -29,10 +30,13 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   fi
   mkdir -p "$out/corpus/$name" "$out/crashes/$name"
   log="$out/$name.log"
+  # Earlier findings, kept in the tree, are run again first.
+  seeds="$root/fuzz/corpus/$name"
+  [ -d "$root/fuzz/crashes/$name" ] && seeds="$seeds $root/fuzz/crashes/$name"
   set +e
   "$binary" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$out/crashes/$name/" \
-    "$out/corpus/$name" "$root/fuzz/corpus/$name" >"$log" 2>&1
+    "$out/corpus/$name" $seeds >"$log" 2>&1
   status=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
