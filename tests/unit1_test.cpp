@@ -147,9 +147,16 @@ const std::string InstallFailed = "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\
 const std::string Module = "the input-method module";
 const std::string CodeTable = "the code table";
 
-enum class Mishap { None, ModuleGone, CodeTableGone, NoPlatformDirectory };
+// 复制文件失败：<source> → <target>
+std::string CopyFailed(const std::string& source, const std::string& target) {
+  return "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA" + source + " \xA1\xFA " +
+         target;
+}
+
+enum class Mishap { None, ModuleGone, CodeTableGone, NoPlatformDirectory, CodeTableTargetTaken };
 
 struct Outcome {
+  std::string codeTableSource;  // FileSource2's file as FormCreate found it
   std::string printed;
   int exitCode;
   int terminations;
@@ -179,12 +186,15 @@ class InstallerFlow : public ::testing::Test {
     if (mishap == Mishap::ModuleGone) fs::remove(Form1->FileSource1->FileName());
     if (mishap == Mishap::CodeTableGone) fs::remove(Form1->FileSource2->FileName());
     if (mishap == Mishap::NoPlatformDirectory) WriteText(platform_ / "windows", "");
+    // A directory where the code table goes: no file can replace it.
+    if (mishap == Mishap::CodeTableTargetTaken) fs::create_directories(SystemDirectory("quorv07.mb"));
+    const std::string codeTableSource = Form1->FileSource2->FileName();
     platform::ExitCode = 0;
     terminations_ = 0;
 
     TerminalSession terminal(answer);
     Form1->FormCreate(Form1);
-    Outcome outcome{terminal.Printed(), platform::ExitCode, terminations_, Form1->Width(),
+    Outcome outcome{codeTableSource, terminal.Printed(), platform::ExitCode, terminations_, Form1->Width(),
                     Form1->Height()};
     delete Form1;
     Form1 = nullptr;
@@ -265,23 +275,33 @@ TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
   }
 }
 
+TEST_F(InstallerFlow, AFailedCopyNamesBothFiles) {
+  const Outcome outcome = Run("y\n", Mishap::CodeTableTargetTaken);
+  ASSERT_NE(outcome.codeTableSource, "");
+  EXPECT_EQ(outcome.printed,
+            Question + Error(CopyFailed(outcome.codeTableSource, SystemDirectory("quorv07.mb"))));
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.terminations, 1);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
 // --- The description formtool builds ----------------------------------------------
 
 struct Command {
   int status;
-  std::string errors;  // standard error
+  std::string printed;  // standard output and standard error
 };
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 Command RunTool(const std::string& environment, const std::string& arguments) {
-  const std::string command = environment + " " + arguments + " 2>&1 >/dev/null </dev/null";
+  const std::string command = environment + " " + arguments + " 2>&1 </dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string errors;
+  std::string printed;
   char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) errors.append(buffer, n);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, n);
   const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
 }
 
 class Description : public ::testing::Test {
@@ -295,7 +315,7 @@ class Description : public ::testing::Test {
       const Command build = RunTool("", Quoted(FORMTOOL) + " build --ime " + Quoted(Path("m.ime")) +
                                             " --mb " + Quoted(Path("t.mb")) + stored + " -o " +
                                             Quoted(Path(output)));
-      ASSERT_EQ(build.status, 0) << build.errors;
+      ASSERT_EQ(build.status, 0) << build.printed;
     }
   }
   static void TearDownTestSuite() {
@@ -376,8 +396,9 @@ TEST_F(Description, ReadsIntoTheFormAndWritesBackTheSameBytes) {
 TEST_F(Description, ExtractGivesBackBothFilesAndInstallsNothing) {
   for (const char* name : {"d.bin", "s.bin"}) {
     const Command extract = Formtool("extract " + Quoted(Path(name)) + " " + Quoted(out_.path()));
-    EXPECT_EQ(extract.status, 0) << extract.errors;
-    EXPECT_EQ(extract.errors, "");
+    EXPECT_EQ(extract.status, 0) << extract.printed;
+    // Nothing printed: in particular no question, since OnCreate never runs.
+    EXPECT_EQ(extract.printed, "");
     EXPECT_TRUE(ReadText(out_ / "FileSource1.IME") == ReadText(Path("m.ime"))) << name;
     EXPECT_TRUE(ReadText(out_ / "FileSource2.MB") == ReadText(Path("t.mb"))) << name;
     EXPECT_EQ(Entries(tmp_.path()), std::vector<std::string>{}) << name;
@@ -392,7 +413,7 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
   WriteText(tmp_ / "cut.bin", whole.substr(0, whole.size() - 100));
   const struct {
     std::string arguments;
-    std::string errors;
+    std::string printed;
   } cases[] = {
       {"extract " + Quoted(tmp_ / "wrong-type.bin") + " " + Quoted(out_.path()),
        "Error reading FileSource1.FileData: Wrong file type\n"},
@@ -407,7 +428,7 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     const Command run = Formtool(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
-    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(Entries(out_.path()), std::vector<std::string>{}) << c.arguments;
     // The temporary directory holds only what the test put there.
     EXPECT_EQ(Entries(tmp_.path()), (std::vector<std::string>{"cut.bin", "wrong-type.bin"}))
