@@ -76,7 +76,8 @@ class TFileSource : public platform::TComponent {
   // directory, "~fs", the seconds of the local time, the first free counter
   // from 0 and Extension. The file is created exclusively (readable by its
   // owner only on POSIX); a name taken by anyone in between moves the
-  // counter on. Raises when the temporary directory cannot be determined.
+  // counter on. Raises "Temporary directory not found" when the system names
+  // no temporary directory.
   std::string MakeTempFile();
 
   // Deletes the component's own temporary file, if it has one; FileName's

@@ -208,6 +208,7 @@ class InstallerFlow : public ::testing::Test {
   std::vector<std::string> SystemFiles() const { return Entries(platform_ / "windows/system"); }
   std::vector<std::string> TempFiles() const { return Entries(temp_.path()); }
   const std::string& PlatformPath() const { return platform_.path(); }
+  int Terminations() const { return terminations_; }
 
  private:
   void AddFileSource(const std::string& name, const std::string& extension,
@@ -283,6 +284,13 @@ TEST_F(InstallerFlow, AFailedCopyNamesBothFiles) {
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.terminations, 1);
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
+TEST_F(InstallerFlow, Button1ClosesTheMainFormAndSoEndsTheApplication) {
+  platform::TForm::Hooks().isMainForm = [](const platform::TForm&) { return true; };
+  TForm1 form(nullptr);
+  form.Button1Click(&form);
+  EXPECT_EQ(Terminations(), 1);
 }
 
 // --- The description formtool builds ----------------------------------------------
