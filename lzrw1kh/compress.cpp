@@ -95,9 +95,9 @@ inline unsigned FindMatch(const std::uint8_t* source, unsigned x, unsigned left,
   slot = static_cast<std::uint16_t>(x);
   const bool candidate = IsCandidate(entry, x);
   if constexpr (FarFromEnd) {
-    // The first word is compared whether or not there is a candidate, so
-    // that the one branch the input makes hard to predict is the last.
-    const std::uint8_t* const q = candidate ? source + entry : source;
+    // The first word is compared whether or not there is a candidate, which
+    // is decided meanwhile. Any entry below x lies inside the source.
+    const std::uint8_t* const q = source + (entry < x ? entry : 0);
     unsigned length = word::EqualLeadingBytes(Load(p) ^ Load(q));
     if (length == WordSize) length = MatchLength(p, q, WordSize, MaxMatch);
     return (candidate & (length >= MinMatch)) ? length : 0;
