@@ -150,6 +150,20 @@ TEST(CopyFile, ReplacesTheTargetAsAWhole) {
   EXPECT_EQ(Entries(temp.path()), (std::vector<std::string>{"source", "target"}));
 }
 
+// A copy is a new file: an owner-only temporary file must not make the
+// installed code table owner-only.
+TEST(CopyFile, GivesTheCopyTheModeOfANewFile) {
+  TempDir temp;
+  WriteText(temp / "source", "payload");
+  ASSERT_EQ(::chmod((temp / "source").c_str(), 0600), 0);
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "target").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST(CopyFile, ReplacesAPlantedLinkWithoutWritingThroughIt) {
   TempDir temp;
   WriteText(temp / "source", "payload");

@@ -15,11 +15,19 @@ namespace {
 
 constexpr const char* NewFilePattern = ".quorvex-new-XXXXXX";
 constexpr std::size_t CopyBufferSize = 64 * 1024;
-constexpr mode_t PermissionBits = 0777;
+constexpr mode_t NewFileMode = 0666;
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t delim = path.rfind(PathDelim);
   return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
+}
+
+// The mode a file created now gets: the copy is a new file, so an
+// owner-only source (a temporary file) does not make an owner-only copy.
+mode_t CreationMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return NewFileMode & ~mask;
 }
 
 bool CopyContents(int from, int to) {
@@ -76,7 +84,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   bool copied = false;
   if (::fstat(source, &info) == 0 && S_ISREG(info.st_mode) &&
       !(failIfExists && ::lstat(to.c_str(), &existing) == 0)) {
-    copied = posix::ReplaceFile(to, !failIfExists, info.st_mode & PermissionBits,
+    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(),
                                 [source](int fd) { return CopyContents(source, fd); });
   }
   ::close(source);
