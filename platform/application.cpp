@@ -17,12 +17,6 @@ namespace {
 TApplication* RunningApplication = nullptr;
 ExitProcedure SavedExitProc = nullptr;
 
-constexpr const char* RunTimeErrorReport = "Runtime error 217\n";
-
-void ShowUnhandled(const std::exception& error) {
-  MessageBox(0, error.what(), Application.Title(), MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 TApplication::TApplication() : TComponent(nullptr), savedHooks_(TForm::Hooks()) {
@@ -113,13 +107,14 @@ int RunProgram(const char* programPath, std::span<const Unit> units, void (*entr
   }
   if (startUpFailed) {
     ExitCode = StartUpErrorExitCode;
-    std::fputs(RunTimeErrorReport, stderr);
+    std::fprintf(stderr, "Runtime error %d\n", StartUpErrorExitCode);
     std::fflush(stderr);
   } else {
     try {
       entry();
     } catch (const std::exception& error) {
-      ShowUnhandled(error);
+      // The top-level handler: the same box as the application's display.
+      Application.ShowException(error);
       ExitCode = UnhandledExceptionExitCode;
     }
   }
