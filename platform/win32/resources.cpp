@@ -1,0 +1,34 @@
+// The executable's RCDATA resources and the Input Method Manager.
+#include "platform/win32/windows_api.h"
+
+#include <imm.h>
+
+#include "platform/os.h"
+
+namespace platform {
+namespace {
+
+// RT_RCDATA in its ANSI form, whatever UNICODE says.
+const LPCSTR RcDataType = MAKEINTRESOURCEA(10);
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name) {
+  // Resources of the executable are mapped with the image and stay for the
+  // life of the process, so there is nothing to free (FreeResource does
+  // nothing on Win32 anyway).
+  const HRSRC resource = ::FindResourceA(nullptr, name.c_str(), RcDataType);
+  if (resource == nullptr) return std::nullopt;
+  const HGLOBAL loaded = ::LoadResource(nullptr, resource);
+  const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
+  if (bytes == nullptr) return std::nullopt;
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                       ::SizeofResource(nullptr, resource));
+}
+
+std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {
+  return reinterpret_cast<std::uintptr_t>(
+      ::ImmInstallIMEA(imeFileName.c_str(), layoutText.c_str()));
+}
+
+}  // namespace platform

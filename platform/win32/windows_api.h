@@ -1,0 +1,30 @@
+// The Windows API, made safe to use beside the platform's own headers.
+//
+// <windows.h> maps the generic names to their ANSI entry points with macros
+// (DeleteFile to DeleteFileA and so on) and defines the MessageBox constants
+// as macros; both would rewrite the declarations of platform/os.h and
+// platform/ui.h. The backend includes this header first, so the macros are
+// gone before those headers are read, and calls the A functions by name.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#undef CopyFile
+#undef DeleteFile
+#undef GetSystemDirectory
+#undef GetTempPath
+#undef MessageBox
+#undef MB_OK
+#undef MB_YESNO
+#undef MB_ICONERROR
+#undef MB_ICONQUESTION
+#undef MB_ICONINFORMATION
+#undef IDOK
+#undef IDYES
+#undef IDNO
