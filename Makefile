@@ -1,6 +1,7 @@
 # Entry points; see README.md. Every target installs what it lacks first.
 BUILD        ?= build
 BUILD_WIN32  ?= build-win32
+BUILD_WIN64  ?= build-w32native
 BUILD_FUZZ   ?= build-fuzz
 BUILD_INSTALLER ?= build-installer
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
@@ -46,6 +47,29 @@ installer: deps
 	    -DQUORVEX_IME="$(abspath $(IME))" -DQUORVEX_MB="$(abspath $(MB))" $(CMAKE_FLAGS)
 	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup"
+
+# The 32-bit Windows build, cross-compiled with MinGW-w64 (doc/win32.md).
+win32:
+	scripts/install-deps.sh base win32
+	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	    -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD_WIN32) -j $(JOBS)
+
+# The Windows build's tests under Wine, in a fresh prefix. A machine whose
+# kernel cannot run 32-bit programs runs them as 64-bit Windows programs of
+# the same sources, built in $(BUILD_WIN64).
+test-win32:
+	scripts/install-deps.sh base win32
+	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
+	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
+	else \
+	    echo "test-win32: no 32-bit programs on this machine; testing the 64-bit build"; \
+	    dir=$(BUILD_WIN64) toolchain=cmake/mingw-x86_64.cmake; \
+	fi; \
+	set -x; \
+	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	cmake --build $$dir -j $(JOBS) && \
+	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_FUZZ)

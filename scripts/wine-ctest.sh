@@ -3,7 +3,7 @@
 # at the end whatever happens:
 #   scripts/wine-ctest.sh BUILD_DIR [CTEST_ARGS...]
 # The tests find the prefix through WINEPREFIX (scripts/wine-exec.sh); its
-# server stays up between them.
+# server and services stay up between them.
 set -u
 . "$(dirname "$0")/wine-lib.sh"
 
@@ -21,8 +21,5 @@ trap 'exit 130' INT TERM
 started=$(date +%s)
 wine_boot "$work/prefix"
 wine_use_null_display
-# A persistent server: without it, it would end a few seconds after each
-# test and start again for the next.
-wine_server -p
 echo "wine-ctest: $WINEARCH prefix ready in $(($(date +%s) - started)) s"
 ctest --test-dir "$build" "$@"

@@ -86,12 +86,14 @@ wine_boot() {
 
 # Windows, message boxes included, exist and work without an X display;
 # nothing is drawn. The desktop that wineboot started has no driver at all,
-# so the prefix's processes are ended: the next program starts a new desktop
-# with the null driver.
+# so the prefix's processes are ended and started again. They are started
+# here, with no output, and not by the first test: they would inherit its
+# output and keep ctest waiting for the end of it while they live.
 wine_use_null_display() {
   "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
     wine_die "cannot select the null graphics driver"
   wine_stop "$WINEPREFIX"
+  "$WINE" wineboot </dev/null >/dev/null 2>&1 || wine_die "cannot restart $WINEPREFIX"
 }
 
 wine_stop() {
