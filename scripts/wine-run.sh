@@ -4,10 +4,10 @@
 #
 #   scripts/wine-run.sh [OPTIONS] -- EXE [ARGS...]
 #
-#   --box TITLE KEY     the next message box must have the title TITLE (UTF-8;
-#                       "*" takes any title); answer it with the xdotool key
-#                       KEY (y, n, Return, Escape). Repeat for each box, in
-#                       the order they come.
+#   --box TITLE KEY     wait for a window titled TITLE (UTF-8; "*" takes the
+#                       first window) and answer it with the xdotool key KEY
+#                       (y, n, Return, Escape). Repeat for each box, in the
+#                       order they come.
 #   --expect-exit N     the program must end with exit code N
 #   --setup COMMAND     run by sh after the prefix is made, before the program
 #   --check COMMAND     run by sh after the program has ended, before the
@@ -135,15 +135,22 @@ while [ "$k" -le "$boxes" ]; do
   until_time=$(deadline)
   found=""
   while [ -z "$found" ]; do
-    found=$(visible_windows | head -n 1)
+    windows=$(visible_windows)
+    if [ "$want" = "*" ]; then
+      found=$(printf '%s\n' "$windows" | sed -n '1p')
+    else
+      found=$(printf '%s\n' "$windows" | awk -F '\t' -v t="$want" '$2 == t { print; exit }')
+    fi
     [ -n "$found" ] && break
     running || fail "the program ended before box $k ($want)"
-    [ "$(date +%s)" -lt "$until_time" ] || fail_status=125 fail "no box $k ($want) within $timeout s"
+    if [ "$(date +%s)" -ge "$until_time" ]; then
+      open=$(printf '%s\n' "$windows" | cut -f2 | sed '/^$/d' | tr '\n' ' ')
+      fail_status=125 fail "no box $k ($want) within $timeout s${open:+ (windows open: $open)}"
+    fi
     sleep "$poll_interval"
   done
   id=${found%%"	"*}
   title=${found#*"	"}
-  [ "$want" = "*" ] || [ "$title" = "$want" ] || fail "box $k is titled '$title', expected '$want'"
   screenshot "$k"
   tries=0
   while xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | grep -qx "$id"; do

@@ -60,6 +60,9 @@ std::optional<std::string> QueryPath(Query query) {
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 
+// Neither another open nor this one shares the file.
+constexpr DWORD NoSharing = 0;
+
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t MaxTransfer = 0x40000000;
 
@@ -82,7 +85,6 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  constexpr DWORD NoSharing = 0;
   const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
@@ -138,10 +140,9 @@ bool FileExists(const std::string& path) {
 CreateResult CreateNewFile(const std::string& path) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
   // the name taken, even when its target does not exist.
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken

@@ -175,10 +175,10 @@ WindowHandle CreateFormWindow(const FormView& form) {
   for (std::size_t i = 0; i < form.buttons.size(); ++i) {
     const ButtonView& view = form.buttons[i];
     const auto id = static_cast<INT_PTR>(FirstButtonId + static_cast<int>(i));
-    const HWND button = ::CreateWindowExA(
-        0, ButtonClassName, view.caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-        view.left, view.top, view.width, view.height, window, reinterpret_cast<HMENU>(id),
-        instance, nullptr);
+    constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    const HWND button = ::CreateWindowExA(0, ButtonClassName, view.caption.c_str(), ButtonStyle,
+                                          view.left, view.top, view.width, view.height, window,
+                                          reinterpret_cast<HMENU>(id), instance, nullptr);
     if (button == nullptr) {
       ::DestroyWindow(window);
       return 0;

@@ -83,7 +83,8 @@ TEST_F(Win32Forms, InstallerFormIsACentredDialogOfItsClientSize) {
   EXPECT_EQ(TextOf(window), "Setup");
 
   const DWORD style = StyleOf(window);
-  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), DWORD{WS_POPUP | WS_CAPTION | WS_SYSMENU});
+  constexpr DWORD DialogFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  EXPECT_EQ(style & DialogFrame, DialogFrame);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CHILD), 0u);
   EXPECT_NE(StyleOf(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0u);
   EXPECT_FALSE(::IsWindowVisible(window));
@@ -130,8 +131,8 @@ TEST_F(Win32Forms, FrameFollowsBorderStyleAndIcons) {
     unsigned icons;
     DWORD present, absent;
   } cases[] = {
-      {bsSizeable, AllIcons, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
-       WS_POPUP},
+      {bsSizeable, AllIcons,
+       WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_POPUP},
       {bsSizeable, 0, WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX},
       {bsDialog, AllIcons, WS_POPUP | WS_CAPTION | WS_SYSMENU,
        WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX},
