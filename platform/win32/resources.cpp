@@ -1,8 +1,6 @@
 // The executable's RCDATA resources and the Input Method Manager.
 #include "platform/win32/windows_api.h"
 
-#include <imm.h>
-
 #include "platform/os.h"
 
 namespace platform {
