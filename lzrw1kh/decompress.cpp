@@ -23,9 +23,11 @@ using namespace format;
 // items of at most 4 bytes, and a 16-byte move of literals starting within
 // them.
 constexpr std::ptrdiff_t FastInput = ItemsPerGroup * RunItemSize + 16;
+// The most destination bytes that a copy item moves in the fast path.
+constexpr std::ptrdiff_t CopyMove = 24;
 // The most destination bytes that a group of literals and copies may touch:
-// 16 copies, the last one moved as 24 bytes.
-constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + 24;
+// 16 copies, the last one moved as CopyMove bytes.
+constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
 
 // The item bits of a group, first item lowest, followed by ones, so that
 // counting trailing zeros gives the literal items ahead and never runs past
@@ -48,19 +50,28 @@ inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
          ReversedBytes[controlWord[0]] | Sentinel;
 }
 
-// A copy of `length` bytes from `distance` bytes back, one byte after the
-// other as the format says; FastOutput bytes from `out` are free to use.
-inline void FastCopy(std::uint8_t* out, std::size_t distance, std::size_t length) {
+// For a distance below 8: the smallest multiple of it that is at least 8.
+// The bytes of such a copy repeat with the distance, so once the first 8 are
+// in place the rest can be moved a word at a time from this far back.
+constexpr std::array<std::uint8_t, 8> PatternStep = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// A copy of up to MaxMatch bytes from `distance` bytes back, with the result
+// of copying one byte after the other as the format says; CopyMove bytes from
+// `out` are free to use.
+inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   const std::uint8_t* from = out - distance;
   if (distance >= 8) {
-    // Each 8-byte move reads only bytes that are already in place.
+    // Each move reads only bytes that are already in place.
     word::Copy<8>(out, from);
     word::Copy<8>(out + 8, from + 8);
     word::Copy<8>(out + 16, from + 16);
   } else if (distance == 1) {
     std::memset(out, out[-1], MaxMatch);
   } else {
-    for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+    for (std::size_t i = 0; i < 8; ++i) out[i] = from[i];
+    const std::size_t step = PatternStep[distance];
+    word::Copy<8>(out + 8, out + 8 - step);
+    word::Copy<8>(out + 16, out + 16 - step);
   }
 }
 
@@ -110,7 +121,7 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
       if (distance != 0) {
         const std::size_t length = (item & LengthMask) + MinMatch;
         if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
-        FastCopy(out, distance, length);
+        FastCopy(out, distance);
         in += CopyItemSize;
         out += length;
       } else {
