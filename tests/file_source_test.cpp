@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,46 +18,23 @@
 #include "platform/forms.h"
 #include "platform/os.h"
 #include "platform/stream.h"
+#include "tests/support/test_files.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #endif
 
 namespace fs = std::filesystem;
 using filesrc::TFileSource;
 using platform::TMemoryStream;
+using testsupport::ReadText;
+using testsupport::TempDir;
+using testsupport::WriteText;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = (fs::temp_directory_path() /
-             ("file-source-test-" + std::to_string(std::random_device{}())))
-                .string();
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const {
-    return path_ + platform::PathDelim + name;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr char TempPrefix[] = "file-source-test-";
 
 std::string Le32(std::uint32_t value) {
   std::string bytes;
@@ -158,7 +132,7 @@ TEST(FileSourceProperties, FileNameSetsTheExtension) {
 }
 
 TEST(FileSourceProperties, FileNameReadsEmptyUnlessAFileIsThere) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   WriteText(dir / "here.dat", "x");
   fs::create_directory(dir / "sub.dir");
   const struct {
@@ -180,7 +154,7 @@ TEST(FileSourceProperties, FileNameReadsEmptyUnlessAFileIsThere) {
 // --- FileData ---------------------------------------------------------------------
 
 TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   for (const std::string& content : {std::string(), std::string("abc"), Noise(70000)}) {
     WriteText(dir / "in.dat", content);
     TFileSource writer(nullptr);
@@ -199,7 +173,7 @@ TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
 
 TEST(FileData, CompressedFormRoundTrips) {
   StartCodec();
-  TempDir dir;
+  TempDir dir(TempPrefix);
   WriteText(dir / "empty.dat", "");
   TFileSource empty(nullptr);
   empty.SetFileName(dir / "empty.dat");
@@ -251,7 +225,7 @@ TEST(FileData, MalformedPayloadFailsAndTheTemporaryFileGoesWithTheComponent) {
 }
 
 TEST(FileData, MissingFileIsReportedByNameAndNothingIsWritten) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   fs::create_directory(dir / "sub.IME");
   for (const std::string& path : {dir / "a.IME", dir / "sub.IME", std::string()}) {
     TFileSource source(nullptr);
@@ -266,7 +240,7 @@ TEST(FileData, MissingFileIsReportedByNameAndNothingIsWritten) {
 }
 
 TEST(FileData, FileTooLongForItsLengthFieldIsRefused) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   const std::string path = dir / "huge.dat";
   { std::ofstream(path, std::ios::binary); }
   fs::resize_file(path, std::uint64_t{1} << 31);  // sparse: takes no space
@@ -283,7 +257,7 @@ TEST(FileData, FileTooLongForItsLengthFieldIsRefused) {
 // --- The component's own temporary file ---------------------------------------
 
 TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   WriteText(dir / "outside.dat", "keep");
   const std::string stored = Le32(2) + "hi";
 
@@ -316,23 +290,7 @@ TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
 
 #ifndef _WIN32
 
-// Sets TMPDIR for the life of the object.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::string& value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", value.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 std::string TempName(const TempDir& dir, int seconds, int counter, const std::string& extension) {
   return dir / ("~fs" + std::to_string(seconds) + std::to_string(counter) + extension);
@@ -350,8 +308,8 @@ int WithinOneSecond(Attempt attempt) {
 }
 
 TEST(TemporaryFile, IsNamedAfterTheSecondsAndTheFirstFreeCounter) {
-  TempDir dir;
-  ScopedTmpdir tmpdir(dir.path() + "/");
+  TempDir dir(TempPrefix);
+  ScopedEnv tmpdir("TMPDIR", dir.path() + "/");
   TFileSource source(nullptr);
   source.SetExtension(".IME");
   std::string made;
@@ -365,8 +323,8 @@ TEST(TemporaryFile, IsNamedAfterTheSecondsAndTheFirstFreeCounter) {
 }
 
 TEST(TemporaryFile, SkipsTakenNamesAndNeverFollowsAPlantedLink) {
-  TempDir dir;
-  ScopedTmpdir tmpdir(dir.path());
+  TempDir dir(TempPrefix);
+  ScopedEnv tmpdir("TMPDIR", dir.path());
   TFileSource source(nullptr);
   source.SetExtension(".MB");
   std::string made;
@@ -385,8 +343,8 @@ TEST(TemporaryFile, SkipsTakenNamesAndNeverFollowsAPlantedLink) {
 }
 
 TEST(TemporaryFile, ASecondReadReplacesTheFirstFile) {
-  TempDir dir;
-  ScopedTmpdir tmpdir(dir.path());
+  TempDir dir(TempPrefix);
+  ScopedEnv tmpdir("TMPDIR", dir.path());
   TFileSource source(nullptr);
   source.SetExtension(".IME");
   TMemoryStream first = StreamOf(Le32(1) + "1");
@@ -400,8 +358,8 @@ TEST(TemporaryFile, ASecondReadReplacesTheFirstFile) {
 }
 
 TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
-  TempDir dir;
-  ScopedTmpdir tmpdir(dir / "missing");
+  TempDir dir(TempPrefix);
+  ScopedEnv tmpdir("TMPDIR", dir / "missing");
   TFileSource source(nullptr);
   source.SetExtension(".IME");
   std::string message;
@@ -421,7 +379,7 @@ TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
 std::string Short(const std::string& text) { return static_cast<char>(text.size()) + text; }
 
 TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
-  TempDir dir;
+  TempDir dir(TempPrefix);
   const std::string file = dir / "x.dat";
   WriteText(file, "abc");
   const std::string head = Short("TFileSource") + Short("Src");

@@ -4,11 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,64 +13,20 @@
 #include "platform/posix/linked_rcdata.h"
 #include "platform/posix/terminal.h"
 #include "platform/ui.h"
+#include "tests/support/terminal_session.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
-using platform::posix::Terminal;
+using testsupport::Entries;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::TerminalSession;
+using testsupport::WriteText;
 
 namespace {
 
-// Sets (or with nothing, unsets) a variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "posix-platform-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+constexpr char TempPrefix[] = "posix-platform-";
 
 // --- Directories -------------------------------------------------------------
 
@@ -97,7 +49,7 @@ TEST(TempPath, FollowsTmpdirWithFinalSeparator) {
 }
 
 TEST(SystemDirectory, IsCreatedUnderThePlatformDirectory) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   // Longer than any Windows path, in components a file system accepts.
   const std::string part(100, 'p');
   const std::string deep = temp / (part + "/" + part + "/" + part + "/explicit");
@@ -122,7 +74,7 @@ TEST(SystemDirectory, IsCreatedUnderThePlatformDirectory) {
 }
 
 TEST(SystemDirectory, IsNothingWhenItCannotBeDeterminedOrCreated) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "file", "x");
   {
     ScopedEnv platformDir("QUORVEX_PLATFORM_DIR", std::nullopt);
@@ -137,7 +89,7 @@ TEST(SystemDirectory, IsNothingWhenItCannotBeDeterminedOrCreated) {
 // --- Files -------------------------------------------------------------------
 
 TEST(CopyFile, ReplacesTheTargetAsAWhole) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "source", "new contents");
   WriteText(temp / "target", "old contents that were longer");
   struct stat before {};
@@ -153,7 +105,7 @@ TEST(CopyFile, ReplacesTheTargetAsAWhole) {
 // A copy is a new file: an owner-only temporary file must not make the
 // installed code table owner-only.
 TEST(CopyFile, GivesTheCopyTheModeOfANewFile) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "source", "payload");
   ASSERT_EQ(::chmod((temp / "source").c_str(), 0600), 0);
   const mode_t mask = ::umask(022);
@@ -165,7 +117,7 @@ TEST(CopyFile, GivesTheCopyTheModeOfANewFile) {
 }
 
 TEST(CopyFile, ReplacesAPlantedLinkWithoutWritingThroughIt) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "source", "payload");
   WriteText(temp / "victim", "untouched");
   fs::create_symlink(temp / "victim", temp / "target");
@@ -176,7 +128,7 @@ TEST(CopyFile, ReplacesAPlantedLinkWithoutWritingThroughIt) {
 }
 
 TEST(CopyFile, KeepsAnExistingTargetWhenAskedTo) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "source", "payload");
   WriteText(temp / "target", "kept");
   fs::create_symlink(temp / "nowhere", temp / "dangling");
@@ -191,7 +143,7 @@ TEST(CopyFile, KeepsAnExistingTargetWhenAskedTo) {
 }
 
 TEST(CopyFile, FailsAndLeavesNothingBehind) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   fs::create_directory(temp / "folder");
   WriteText(temp / "source", "payload");
   EXPECT_FALSE(platform::CopyFile(temp / "missing", temp / "target", false));
@@ -203,7 +155,7 @@ TEST(CopyFile, FailsAndLeavesNothingBehind) {
 }
 
 TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
-  TempDir temp;
+  TempDir temp(TempPrefix);
   WriteText(temp / "taken", "kept");
   fs::create_symlink(temp / "elsewhere", temp / "planted");
   EXPECT_EQ(platform::CreateNewFile(temp / "taken"), platform::CreateResult::NameTaken);
@@ -233,7 +185,7 @@ class ImeInstall : public ::testing::Test {
     WriteText(temp_ / "platform/registry.reg", text);
   }
 
-  TempDir temp_;
+  TempDir temp_{TempPrefix};
   ScopedEnv platformDir_;
 };
 
@@ -328,35 +280,6 @@ TEST(TerminalEncoding, ConvertsCodePage936AndMarksWhatItCannotShow) {
   for (const auto& c : cases)
     EXPECT_EQ(platform::posix::ToTerminal(c.text, c.encoding), c.expected) << c.expected;
 }
-
-// Feeds `input` to the boxes and forms and collects what they print.
-class TerminalSession {
- public:
-  TerminalSession(const std::string& input, const char* encoding = "UTF-8")
-      : in_(std::tmpfile()),
-        out_(::open_memstream(&printed_, &printedSize_)),
-        previous_(platform::posix::SetTerminal(Terminal{in_, out_, encoding})) {
-    std::fputs(input.c_str(), in_);
-    std::rewind(in_);
-  }
-  ~TerminalSession() {
-    platform::posix::SetTerminal(previous_);
-    std::fclose(in_);
-    std::fclose(out_);
-    std::free(printed_);
-  }
-  std::string Printed() {
-    std::fflush(out_);
-    return std::string(printed_, printedSize_);
-  }
-
- private:
-  std::FILE* in_;
-  char* printed_ = nullptr;
-  std::size_t printedSize_ = 0;
-  std::FILE* out_;
-  Terminal previous_;
-};
 
 // The question box of the installer, in code page 936.
 constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";

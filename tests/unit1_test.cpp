@@ -8,77 +8,32 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/posix/terminal.h"
 #include "platform/runtime.h"
 #include "platform/stream.h"
+#include "tests/support/terminal_session.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using app::Form1;
 using app::TForm1;
+using testsupport::Entries;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::TerminalSession;
+using testsupport::WriteText;
 
 namespace {
 
 // --- Helpers --------------------------------------------------------------------
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "unit1-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (!fs::is_directory(directory)) return names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+constexpr char TempPrefix[] = "unit1-test-";
 
 std::string Le32(std::uint32_t value) {
   std::string bytes;
@@ -90,35 +45,6 @@ void StartCodec() {
   static const bool started = (lzrw1kh::StartUp(), true);
   (void)started;
 }
-
-// Feeds `input` to the boxes and collects what they print, in code page 936.
-class TerminalSession {
- public:
-  explicit TerminalSession(const std::string& input)
-      : in_(std::tmpfile()),
-        out_(::open_memstream(&printed_, &printedSize_)),
-        previous_(platform::posix::SetTerminal({in_, out_, "CP936"})) {
-    std::fputs(input.c_str(), in_);
-    std::rewind(in_);
-  }
-  ~TerminalSession() {
-    platform::posix::SetTerminal(previous_);
-    std::fclose(in_);
-    std::fclose(out_);
-    std::free(printed_);
-  }
-  std::string Printed() {
-    std::fflush(out_);
-    return std::string(printed_, printedSize_);
-  }
-
- private:
-  std::FILE* in_;
-  char* printed_ = nullptr;
-  std::size_t printedSize_ = 0;
-  std::FILE* out_;
-  platform::posix::Terminal previous_;
-};
 
 // --- The installation flow ----------------------------------------------------------
 
@@ -192,7 +118,7 @@ class InstallerFlow : public ::testing::Test {
     platform::ExitCode = 0;
     terminations_ = 0;
 
-    TerminalSession terminal(answer);
+    TerminalSession terminal(answer, "CP936");
     Form1->FormCreate(Form1);
     Outcome outcome{codeTableSource, terminal.Printed(), platform::ExitCode, terminations_, Form1->Width(),
                     Form1->Height()};
@@ -224,7 +150,7 @@ class InstallerFlow : public ::testing::Test {
     source->ReadFileData(payload);
   }
 
-  TempDir temp_, platform_;
+  TempDir temp_{TempPrefix}, platform_{TempPrefix};
   ScopedEnv tmpdir_, platformDir_;
   platform::TForm::ApplicationHooks savedHooks_;
   int savedExitCode_;
@@ -315,7 +241,7 @@ Command RunTool(const std::string& environment, const std::string& arguments) {
 class Description : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir;
+    work_ = new TempDir(TempPrefix);
     ASSERT_EQ(RunTool("", Quoted(SAMPLEGEN) + " " + Quoted(Path("m.ime")) + " " +
                               Quoted(Path("t.mb"))).status, 0);
     for (const char* output : {"d.bin", "s.bin"}) {
@@ -340,7 +266,7 @@ class Description : public ::testing::Test {
                    arguments);
   }
 
-  TempDir tmp_, out_;
+  TempDir tmp_{TempPrefix}, out_{TempPrefix};
 
  private:
   static TempDir* work_;

@@ -17,12 +17,13 @@
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/application.h"
 #include "platform/posix/linked_rcdata.h"
-#include "platform/posix/terminal.h"
 #include "platform/runtime.h"
+#include "tests/support/terminal_session.h"
 
 namespace {
 
 using platform::TComponent;
+using testsupport::TerminalSession;
 
 std::vector<std::string> Log;
 
@@ -118,35 +119,6 @@ class LinkedDescription {
 
 // --- Terminal and standard error ----------------------------------------------
 
-// Feeds `input` to the boxes and forms and collects what they print.
-class Terminal {
- public:
-  explicit Terminal(const std::string& input)
-      : in_(std::tmpfile()),
-        out_(::open_memstream(&printed_, &printedSize_)),
-        previous_(platform::posix::SetTerminal({in_, out_, "UTF-8"})) {
-    std::fputs(input.c_str(), in_);
-    std::rewind(in_);
-  }
-  ~Terminal() {
-    platform::posix::SetTerminal(previous_);
-    std::fclose(in_);
-    std::fclose(out_);
-    std::free(printed_);
-  }
-  std::string Printed() {
-    std::fflush(out_);
-    return std::string(printed_, printedSize_);
-  }
-
- private:
-  std::FILE* in_;
-  char* printed_ = nullptr;
-  std::size_t printedSize_ = 0;
-  std::FILE* out_;
-  platform::posix::Terminal previous_;
-};
-
 // Collects what is written to standard error while it lives.
 class StandardError {
  public:
@@ -199,7 +171,7 @@ class ApplicationTest : public testing::Test {
 
 TEST_F(ApplicationTest, CreateFormBuildsTheFormWithItsReferenceSetAndMakesItTheMainForm) {
   LinkedDescription description(TestFormDescription());
-  Terminal terminal("");
+  TerminalSession terminal("");
   application_.CreateForm(TestForm);
 
   ASSERT_NE(TestForm, nullptr);
@@ -251,7 +223,7 @@ TEST_F(ApplicationTest, AnExceptionInOnCreateIsShownAndTheFormRunsUntilClosed) {
   for (const std::string input : {"\n", ""}) {
     SetUp();
     LinkedDescription description(TestFormDescription());
-    Terminal terminal(input);
+    TerminalSession terminal(input);
     CreateFailure = "No disk";
     platform::ExitProc = [] { log->push_back("earlier exit procedure"); };
 
@@ -272,7 +244,7 @@ TEST_F(ApplicationTest, AnExceptionInOnCreateIsShownAndTheFormRunsUntilClosed) {
 
 TEST_F(ApplicationTest, AnExceptionFromAHandlerInTheLoopIsShownAndTheLoopGoesOn) {
   LinkedDescription description(TestFormDescription());
-  Terminal terminal("\n\n\n");
+  TerminalSession terminal("\n\n\n");
   CreateFailure = "No disk";
   ClicksToFail = 1;
   application_.CreateForm(TestForm);
@@ -329,7 +301,7 @@ TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
   lzrw1kh::AllocateHashTable = NoMemory;
   const platform::Unit units[] = {
       {"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp, EndB}, {"C", StartC}};
-  Terminal terminal("");
+  TerminalSession terminal("");
   StandardError standardError;
   const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
   EXPECT_EQ(code, 217);
@@ -342,7 +314,7 @@ TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
 // The codec's table is freed even when the program entry fails.
 TEST_F(RunProgramTest, AnExceptionEscapingTheEntryIsShownWithTheProgramsTitleAndGivesCode1) {
   const platform::Unit units[] = {{"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp}};
-  Terminal terminal("");
+  TerminalSession terminal("");
   const int code = platform::RunProgram("/opt/setup/quorvex-setup.exe", units, [] {
     ASSERT_NE(lzrw1kh::detail::HashTable, nullptr);
     throw platform::Exception("Error reading FileSource1.FileData: Wrong file type");

@@ -1,0 +1,103 @@
+// Files and the environment as the tests arrange them: a private temporary
+// directory, whole files written and read back as bytes, the names in a
+// directory, and an environment variable changed for one scope.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+#ifdef _WIN32
+#include <random>
+#else
+#include <stdlib.h>
+#endif
+
+namespace testsupport {
+
+// A fresh directory under the temporary directory, its name starting with
+// `prefix`; it goes, with everything in it, when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) {
+#ifdef _WIN32
+    // MinGW has no mkdtemp.
+    path_ = (std::filesystem::temp_directory_path() /
+             (prefix + std::to_string(std::random_device{}())))
+                .string();
+    std::filesystem::create_directories(path_);
+#else
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot create a directory like " + pattern);
+    path_ = pattern;
+#endif
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(const std::string& name) const {
+    return path_ + platform::PathDelim + name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in `directory`, sorted; none when it does not exist.
+inline std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(directory)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifndef _WIN32
+// Sets (or with nothing, unsets) a variable for the life of the object. The
+// Windows tests change no variables: MinGW has no setenv.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+#endif
+
+}  // namespace testsupport
