@@ -39,6 +39,10 @@ enum class ValueTag : std::uint8_t {
   LongString = 12,
 };
 
+// A set value names its members; in memory it is a mask in which bit n
+// stands for the member of ordinal n.
+inline constexpr std::int32_t SetBits = 32;
+
 // Reads the description front to back; every read past its end raises
 // platform::EReadError ("Stream read error").
 class ByteCursor {

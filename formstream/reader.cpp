@@ -16,8 +16,6 @@ using platform::TPersistent;
 using platform::TPropInfo;
 using platform::TypeKind;
 
-// Bit n of a set's mask stands for the member of ordinal n.
-constexpr std::int32_t SetBits = 32;
 constexpr char PathSeparator = '.';
 
 [[noreturn]] void Fail(const std::string& message) { throw platform::EStreamError(message); }

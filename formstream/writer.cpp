@@ -19,8 +19,6 @@ using platform::TPersistent;
 using platform::TPropInfo;
 using platform::TypeKind;
 
-constexpr std::int32_t SetBits = 32;
-
 class DescriptionWriter final : public platform::TWriter {
  public:
   explicit DescriptionWriter(platform::TForm& root) : root_(root) {}
