@@ -1,22 +1,15 @@
 // Arbitrary bytes as a block: the expander must accept or reject them without
 // reading past the block or writing past its ChunkSize destination.
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "lzrw1kh/lzrw1kh.h"
 
-namespace {
-
-constexpr std::uint8_t Guard = 0xA5;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz::Guard;
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > std::numeric_limits<std::uint16_t>::max()) return 0;

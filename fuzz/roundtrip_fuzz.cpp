@@ -3,20 +3,13 @@
 // block expands to the input again.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "lzrw1kh/lzrw1kh.h"
 
-namespace {
-
-constexpr std::uint8_t Guard = 0xA5;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz::Guard;
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool started = (lzrw1kh::StartUp(), true);
