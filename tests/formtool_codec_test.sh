@@ -2,14 +2,7 @@
 # formtool's codec commands end to end: round trips, exact bytes, and failures
 # that must give exit status 1, the message on stderr and no output file.
 #   formtool_codec_test.sh FORMTOOL
-set -u
-formtool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/support/formtool_test.sh"
 
 hex() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 

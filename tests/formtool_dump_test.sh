@@ -3,14 +3,7 @@
 # value tag and both prefix flags, and failures that give exit status 1, the
 # message on stderr and nothing on stdout.
 #   formtool_dump_test.sh FORMTOOL
-set -u
-formtool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/support/formtool_test.sh"
 
 # A short string: its length byte (octal for printf), then the text.
 s() { printf "\\$(printf '%03o' ${#1})%s" "$1"; }
