@@ -28,9 +28,7 @@
 namespace fs = std::filesystem;
 using filesrc::TFileSource;
 using platform::TMemoryStream;
-using testsupport::ReadText;
-using testsupport::TempDir;
-using testsupport::WriteText;
+using namespace testsupport;
 
 namespace {
 
@@ -289,8 +287,6 @@ TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
 }
 
 #ifndef _WIN32
-
-using testsupport::ScopedEnv;
 
 std::string TempName(const TempDir& dir, int seconds, int counter, const std::string& extension) {
   return dir / ("~fs" + std::to_string(seconds) + std::to_string(counter) + extension);

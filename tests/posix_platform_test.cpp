@@ -17,12 +17,7 @@
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
-using testsupport::Entries;
-using testsupport::ReadText;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::TerminalSession;
-using testsupport::WriteText;
+using namespace testsupport;
 
 namespace {
 

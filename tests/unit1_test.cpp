@@ -22,12 +22,7 @@
 namespace fs = std::filesystem;
 using app::Form1;
 using app::TForm1;
-using testsupport::Entries;
-using testsupport::ReadText;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::TerminalSession;
-using testsupport::WriteText;
+using namespace testsupport;
 
 namespace {
 
