@@ -8,7 +8,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
 
-.PHONY: deps build test bench fuzz run installer win32 test-win32 clean
+.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 clean
 
 deps:
 	scripts/install-deps.sh base
@@ -17,8 +17,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The native tests, then the Windows installer as shipped and the Windows
+# tests under Wine (which install their own packages).
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) win32
+	$(MAKE) test-win32
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(CMAKE_FLAGS)
@@ -48,18 +52,33 @@ installer: deps
 	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup"
 
-# The 32-bit Windows build, cross-compiled with MinGW-w64 (doc/win32.md).
-win32:
-	scripts/install-deps.sh base win32
-	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	    -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD_WIN32) -j $(JOBS)
+# A cross build cannot run formtool or samplegen. The Windows builds carry
+# the description that the native build in $(BUILD) makes (with CMAKE_FLAGS'
+# settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB), and their
+# end-to-end tests take the samples and a damaged description from there.
+WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) \
+    -DQUORVEX_DESCRIPTION=$(abspath $(BUILD))/description.bin \
+    -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD))
 
-# The Windows build's tests under Wine, in a fresh prefix. A machine whose
-# kernel cannot run 32-bit programs runs them as 64-bit Windows programs of
-# the same sources, built in $(BUILD_WIN64).
-test-win32:
+win32-description:
 	scripts/install-deps.sh base win32
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description
+
+# The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
+# for what it imports and carries (doc/win32.md).
+win32: win32-description
+	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
+	cmake --build $(BUILD_WIN32) -j $(JOBS) --target quorvex-setup
+	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump $(BUILD_WIN32)/quorvex-setup.exe \
+	    $(BUILD)/description.bin
+	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe"
+
+# The Windows build's tests under Wine: the unit tests in one fresh prefix,
+# the installer end to end each run in a fresh prefix of its own on a virtual
+# display. A machine whose kernel cannot run 32-bit programs runs them as
+# 64-bit Windows programs of the same sources, built in $(BUILD_WIN64).
+test-win32: win32-description
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
 	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
 	else \
@@ -67,9 +86,9 @@ test-win32:
 	    dir=$(BUILD_WIN64) toolchain=cmake/mingw-x86_64.cmake; \
 	fi; \
 	set -x; \
-	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain $(WIN32_FLAGS) && \
 	cmake --build $$dir -j $(JOBS) && \
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ)

@@ -10,10 +10,13 @@
 #                       order they come.
 #   --expect-exit N     the program must end with exit code N
 #   --setup COMMAND     run by sh after the prefix is made, before the program
+#   --on-box COMMAND    run by sh each time a box has been found, before its
+#                       key is pressed, with BOX (its number, from 1) and
+#                       BOX_TITLE set; a failing command fails the run
 #   --check COMMAND     run by sh after the program has ended, before the
 #                       prefix goes; a failing check fails the run
-#   --screenshot STEM   save the screen as STEM-K.png when box K is found, and
-#                       as STEM-failure.png when the run fails
+#   --screenshot STEM   save box K as STEM-K.png when it is found, and the
+#                       whole screen as STEM-failure.png when the run fails
 #   --timeout SECONDS   the longest wait for each box and for the end (60)
 #   --keep-prefix DIR   move the prefix to DIR at the end instead of removing it
 #
@@ -33,7 +36,7 @@ poll_interval=0.2
 key_retries=10
 
 boxes=0
-expect_exit="" setup="" check="" shots="" timeout=60 keep=""
+expect_exit="" setup="" on_box="" check="" shots="" timeout=60 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --box)
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
       shift 3 ;;
     --expect-exit) expect_exit=$2; shift 2 ;;
     --setup) setup=$2; shift 2 ;;
+    --on-box) on_box=$2; shift 2 ;;
     --check) check=$2; shift 2 ;;
     --screenshot) shots=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
@@ -81,13 +85,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# screenshot NAME [WINDOW]: the window (default: the whole screen) as
+# STEM-NAME.png.
 screenshot() {
-  [ -n "$shots" ] && import -display "$DISPLAY" -window root "$shots-$1.png" 2>/dev/null
+  [ -n "$shots" ] && import -display "$DISPLAY" -window "${2:-root}" "$shots-$1.png" 2>/dev/null
   return 0
 }
 fail() {
   echo "wine-run: FAIL: $*" >&2
   screenshot failure
+  if [ -s "$work/stderr" ]; then
+    echo "wine-run: the program's standard error:" >&2
+    tail -n 20 "$work/stderr" >&2
+  fi
   exit "${fail_status:-1}"
 }
 
@@ -108,7 +118,7 @@ export DISPLAY
 wine_boot "$work/prefix"
 DRIVE_C=$WINEPREFIX/drive_c
 export DRIVE_C
-say "$WINEARCH prefix on display $DISPLAY ready in $(elapsed "$started") s"
+say "$(basename "$exe") ($(wine_pe_machine "$exe")): $WINEARCH prefix on display $DISPLAY ready in $(elapsed "$started") s"
 if [ -n "$setup" ]; then sh -c "$setup" || fail "setup failed: $setup"; fi
 
 # Visible top-level windows with their titles, "ID<TAB>TITLE" a line. Wine
@@ -151,7 +161,10 @@ while [ "$k" -le "$boxes" ]; do
   done
   id=${found%%"	"*}
   title=${found#*"	"}
-  screenshot "$k"
+  screenshot "$k" "$id"
+  if [ -n "$on_box" ]; then
+    BOX=$k BOX_TITLE=$title sh -c "$on_box" || fail "box $k ($title): failed: $on_box"
+  fi
   tries=0
   while xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | grep -qx "$id"; do
     [ "$tries" -lt "$key_retries" ] || fail_status=125 fail "box $k ($title) did not take the key $key"

@@ -1,0 +1,128 @@
+#!/bin/sh
+# The installer end to end under Wine, each case in a fresh prefix with ANSI
+# code page 936 on a virtual display of its own (scripts/wine-run.sh):
+#
+#   installer_test.sh yes     INSTALLER BOX_TEXT CODE_TABLE
+#   installer_test.sh no      INSTALLER BOX_TEXT CODE_TABLE
+#   installer_test.sh damaged INSTALLER BOX_TEXT
+#
+# INSTALLER carries the sample description (for "damaged", one whose
+# module's compressed stream has a spoilt signature); CODE_TABLE is the
+# sample code table it carries; BOX_TEXT is box_text.cpp of the same build,
+# which reads what a box says through the Windows API.
+#
+# The script calls itself back for the harness's hooks; they see the
+# harness's WINE, WINEPREFIX and DRIVE_C, and the QUORVEX_* variables below.
+set -u
+self=$0
+
+# The system's texts in UTF-8.
+question_title=$(printf '\350\257\242\351\227\256')  # 询问
+# 开始安装Quorvex吗？
+question_text=$(printf '\345\274\200\345\247\213\345\256\211\350\243\205Quorvex\345\220\227\357\274\237')
+completion_title=$(printf '\345\256\211\350\243\205\344\277\241\346\201\257')  # 安装信息
+completion_text=$(printf 'Quorvex\345\256\211\350\243\205\345\256\214\346\210\220\343\200\202')  # Quorvex安装完成。
+damaged_message="Error reading FileSource1.FileData: Wrong file type"
+layouts='HKLM\System\CurrentControlSet\Control\Keyboard Layouts'
+
+# printf, not echo: Windows paths hold backslashes.
+say() { printf 'installer_test: %s\n' "$*"; }
+die() { printf 'installer_test: FAIL: %s\n' "$*" >&2; exit 1; }
+
+# The user's temporary directory in the prefix (GetTempPathA's answer).
+temp_dir() {
+  set -- "$DRIVE_C"/users/*/Temp
+  [ $# -eq 1 ] && [ -d "$1" ] || die "not one temporary directory in the prefix: $*"
+  echo "$1"
+}
+
+# The layouts registered under the name Quorvex, "KEY<TAB>IME FILE" a line.
+quorvex_layouts() {
+  "$WINE" reg query "$layouts" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY_/ { key = $0; sub(/.*\\/, "", key); file = ""; next }
+    /^ +Ime File +REG_SZ +/ { file = $0; sub(/^ +Ime File +REG_SZ +/, "", file) }
+    /^ +Layout Text +REG_SZ +Quorvex$/ { quorvex[key] = 1 }
+    /^$/ { if (key in quorvex) print key "\t" file; delete quorvex }
+    END { if (key in quorvex) print key "\t" file }'
+}
+
+# The box's caption and texts as Windows holds them must be these lines.
+expect_box_text() {
+  expected=$(printf '%s\n' "$@")
+  actual=$("$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
+  [ "$actual" = "$expected" ] || die "box $BOX reads '$actual', expected '$expected'"
+  say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
+}
+
+case "$1" in
+  # --- hooks, run by wine-run.sh ------------------------------------------
+  hook-setup)
+    # What the temporary directory holds before the installer runs.
+    temp=$(temp_dir) || exit 1
+    ls -A "$temp" >"$QUORVEX_WORK/temp-before"
+    [ -z "$(quorvex_layouts)" ] || die "the fresh prefix already has a Quorvex layout"
+    ;;
+  hook-box)
+    temp=$(temp_dir) || exit 1
+    case "$QUORVEX_CASE:$BOX" in
+      yes:1|no:1)
+        expect_box_text "$question_title" "$question_text"
+        # Both files are unpacked by now: the module's and the code table's
+        # temporary files, and nothing else new.
+        ls -A "$temp" | grep -vxF -f "$QUORVEX_WORK/temp-before" >"$QUORVEX_WORK/temp-new"
+        module=$(grep -xE '~fs[0-9]+\.IME' "$QUORVEX_WORK/temp-new")
+        table=$(grep -xE '~fs[0-9]+\.MB' "$QUORVEX_WORK/temp-new")
+        [ "$(wc -l <"$QUORVEX_WORK/temp-new")" -eq 2 ] && [ -n "$module" ] && [ -n "$table" ] ||
+          die "new temporary files at the question: $(tr '\n' ' ' <"$QUORVEX_WORK/temp-new")"
+        cmp -s "$temp/$table" "$QUORVEX_CODE_TABLE" || die "$table differs from the code table"
+        ;;
+      yes:2) expect_box_text "$completion_title" "$completion_text" ;;
+      damaged:1) expect_box_text "quorvex-setup-damaged" "$damaged_message" ;;
+      *) die "unexpected box $BOX ($BOX_TITLE)" ;;
+    esac
+    ;;
+  hook-check)
+    temp=$(temp_dir) || exit 1
+    ls -A "$temp" >"$QUORVEX_WORK/temp-after"
+    cmp -s "$QUORVEX_WORK/temp-before" "$QUORVEX_WORK/temp-after" ||
+      die "the temporary directory holds: $(tr '\n' ' ' <"$QUORVEX_WORK/temp-after")"
+    table="$DRIVE_C/windows/system32/quorv07.mb"
+    registered=$(quorvex_layouts)
+    if [ "$QUORVEX_CASE" = yes ]; then
+      cmp "$table" "$QUORVEX_CODE_TABLE" || die "quorv07.mb is not the code table"
+      # Windows' name of the temporary directory: C:\users\NAME\Temp.
+      user=$(basename "$(dirname "$temp")")
+      module="C:\\users\\$user\\Temp\\quorv07.ime"
+      # One layout, with an input method's handle (E0xx) for Chinese (PRC,
+      # 0804), the language of code page 936.
+      key=${registered%%"	"*}
+      [ "$(printf '%s\n' "$registered" | wc -l)" -eq 1 ] && [ "${registered#*"	"}" = "$module" ] &&
+        printf '%s\n' "$key" | grep -qxE 'e0[0-9a-f]{2}0804' ||
+        die "registered layouts: '$registered', expected one with Ime File $module"
+      say "registered: $registered"
+    else
+      [ ! -e "$table" ] || die "quorv07.mb was installed"
+      [ -z "$registered" ] || die "a layout was registered: $registered"
+    fi
+    ;;
+
+  # --- the cases ------------------------------------------------------------
+  yes | no | damaged)
+    [ $# -ge 3 ] || die "usage: see the head of $self"
+    QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-}
+    QUORVEX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-e2e-wine.XXXXXX") || die "cannot make a directory"
+    trap 'rm -rf "$QUORVEX_WORK"' EXIT
+    trap 'exit 130' INT TERM
+    export QUORVEX_CASE QUORVEX_BOX_TEXT QUORVEX_CODE_TABLE QUORVEX_WORK
+    case "$1" in
+      yes) boxes="--box $question_title y --box $completion_title Return" expect=0 ;;
+      no) boxes="--box $question_title n" expect=0 ;;
+      damaged) boxes="--box quorvex-setup-damaged Return" expect=1 ;;
+    esac
+    # The titles hold no blanks, so $boxes splits into its words.
+    sh "$(dirname "$self")/../../scripts/wine-run.sh" $boxes --expect-exit "$expect" \
+      --setup "sh '$self' hook-setup" --on-box "sh '$self' hook-box" \
+      --check "sh '$self' hook-check" -- "$installer"
+    ;;
+  *) die "unknown case $1" ;;
+esac

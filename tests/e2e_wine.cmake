@@ -1,0 +1,47 @@
+# The Windows installer end to end under Wine (tests/e2e-wine), cross builds
+# only. A cross build cannot run samplegen or formtool, so the installers
+# under test carry what a native build made: its samples' description and a
+# copy of it whose module signature is spoilt (tests/installer.cmake). The
+# Makefile builds those first and names the native build here.
+set(QUORVEX_NATIVE_BUILD "" CACHE PATH
+    "Native build whose samples the Windows end-to-end tests install (cross builds)")
+
+if(WIN32)
+  # The executable as it is shipped: the product itself when there is one.
+  if(TARGET quorvex-setup)
+    add_test(NAME installer_exe_check
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/check_exe.sh ${CMAKE_OBJDUMP}
+                $<TARGET_FILE:quorvex-setup> ${QUORVEX_DESCRIPTION_FILE})
+  endif()
+endif()
+
+if(WIN32 AND QUORVEX_NATIVE_BUILD)
+  load_cache(${QUORVEX_NATIVE_BUILD} READ_WITH_PREFIX native_
+      QUORVEX_CARRIES_SAMPLES QUORVEX_SAMPLE_DESCRIPTION QUORVEX_SAMPLE_CODE_TABLE)
+  if(NOT native_QUORVEX_SAMPLE_DESCRIPTION)
+    message(FATAL_ERROR "QUORVEX_NATIVE_BUILD: ${QUORVEX_NATIVE_BUILD} is no configured native build")
+  endif()
+
+  # quorvex-setup itself when it carries the native build's samples.
+  if(native_QUORVEX_CARRIES_SAMPLES AND QUORVEX_DESCRIPTION_FILE STREQUAL "${QUORVEX_NATIVE_BUILD}/description.bin")
+    set(installer quorvex-setup)
+  else()
+    set(installer quorvex-setup-samples)
+    quorvex_add_installer(${installer} DESCRIPTION ${native_QUORVEX_SAMPLE_DESCRIPTION})
+  endif()
+  quorvex_add_installer(quorvex-setup-damaged
+      DESCRIPTION ${QUORVEX_NATIVE_BUILD}/tests/damaged-description.bin)
+  add_executable(box-text e2e-wine/box_text.cpp)
+
+  set(driver ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/installer_test.sh)
+  foreach(answer yes no)
+    add_test(NAME wine_installer_${answer}
+        COMMAND sh ${driver} ${answer} $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>
+                ${native_QUORVEX_SAMPLE_CODE_TABLE})
+  endforeach()
+  add_test(NAME wine_installer_damaged
+      COMMAND sh ${driver} damaged $<TARGET_FILE:quorvex-setup-damaged> $<TARGET_FILE:box-text>)
+  # Far beyond a run's 10 to 20 s: each wait inside is bounded by itself.
+  set_tests_properties(wine_installer_yes wine_installer_no wine_installer_damaged
+      PROPERTIES TIMEOUT 300 LABELS e2e-wine)
+endif()
