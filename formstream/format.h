@@ -22,6 +22,11 @@ inline constexpr char InvalidPropertyValue[] = "Invalid property value";
 inline constexpr char PropertyDoesNotExist[] = "Property does not exist";
 inline constexpr char InvalidPropertyPath[] = "Invalid property path";
 inline constexpr char PropertyIsReadOnly[] = "Property is read-only";
+inline constexpr char NestedTooDeeply[] = "Objects nested too deeply";
+
+// Child lists are read recursively; a description that nests deeper than any
+// form does is refused before it can exhaust the stack.
+inline constexpr int MaxNesting = 256;
 
 // The byte in front of every value. 1, 5, 13 and 14 (lists, extended
 // floats, nil, collections) are not part of this system's format.

@@ -45,6 +45,7 @@ class DescriptionReader final : public platform::TReader {
   platform::TForm& root_;
   ByteCursor in_;
   std::vector<TComponent*> loaded_;
+  int depth_ = 0;  // child lists open
   // While DeclareProperties runs: the defined property being looked for.
   std::string_view wanted_;
   bool acted_ = false;
@@ -103,8 +104,10 @@ void DescriptionReader::ReadPropertyList(TComponent& component) {
 }
 
 void DescriptionReader::ReadChildList(TComponent& parent) {
+  if (++depth_ > MaxNesting) Fail(NestedTooDeeply);
   while (in_.PeekByte() != static_cast<std::uint8_t>(ValueTag::EndOfList)) ReadComponent(parent);
   in_.ReadByte();
+  --depth_;
 }
 
 void DescriptionReader::ReadProperty(TComponent& component) {

@@ -1,4 +1,5 @@
 #include "formstream/formstream.h"
+#include "formstream/format.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,14 @@ TEST_P(ReadErrors, FailWithTheSystemsMessage) {
 
 const Bytes Widget1Head = S("TWidget") + S("Widget1");
 
+// `levels` records, each in the child list of the one before.
+Bytes Nested(const Bytes& head, int levels) {
+  Bytes bytes;
+  for (int i = 0; i < levels; ++i) bytes = bytes + head + End;
+  for (int i = 0; i < levels; ++i) bytes = bytes + End;
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadErrors,
     testing::Values(
@@ -428,6 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"inherited without ancestor",
                   FormWith({}, H("F1") + S("TWidget") + S("Ghost") + End + End),
                   "Ancestor for 'Ghost' not found"},
+        ErrorCase{"objects nested too deeply",
+                  FormWith({}, Nested(Widget1Head, formstream::MaxNesting)),
+                  "Objects nested too deeply"},
         ErrorCase{"child position that is no integer",
                   FormWith({}, H("F2 06 01 31") + Widget1Head + End + End),
                   "Invalid property value"}),

@@ -102,6 +102,7 @@ std::string Dumper::Dump() {
 }
 
 void Dumper::Object(int depth) {
+  if (depth > formstream::MaxNesting) throw platform::EStreamError(formstream::NestedTooDeeply);
   const formstream::RecordPrefix prefix = formstream::ReadRecordPrefix(in_);
   const std::string className = in_.ReadShortString();
   const std::string name = in_.ReadShortString();
