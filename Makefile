@@ -54,11 +54,12 @@ installer: deps
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
 # the description that the native build in $(BUILD) makes (with CMAKE_FLAGS'
-# settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB), and their
-# end-to-end tests take the samples and a damaged description from there.
-WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) \
+# settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB; a
+# -DQUORVEX_DESCRIPTION there wins), and their end-to-end tests take the
+# samples and a damaged description from there.
+WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
     -DQUORVEX_DESCRIPTION=$(abspath $(BUILD))/description.bin \
-    -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD))
+    -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 win32-description:
 	scripts/install-deps.sh base win32
@@ -71,7 +72,7 @@ win32: win32-description
 	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
 	cmake --build $(BUILD_WIN32) -j $(JOBS) --target quorvex-setup
 	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump $(BUILD_WIN32)/quorvex-setup.exe \
-	    $(BUILD)/description.bin
+	    "$$(sed -n 's/^QUORVEX_DESCRIPTION_FILE:INTERNAL=//p' $(BUILD_WIN32)/CMakeCache.txt)"
 	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe"
 
 # The Windows build's tests under Wine: the unit tests in one fresh prefix,
