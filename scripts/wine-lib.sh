@@ -7,11 +7,20 @@
 # wine_stop PREFIX      ends every process of the prefix (wineserver -k) and
 #                       waits until its server is gone
 # wine_die MESSAGE      prints "SCRIPT: MESSAGE" on stderr and exits 125
+# wine_bounded CMD...   runs a step of Wine's own (boot, registry) and ends it
+#                       by its id if it has not finished in $wine_step_seconds
 #
 # After wine_setup: $WINE is the loader to run programs with, and WINEARCH,
 # WINELOADER, WINEDEBUG, WINEDLLOVERRIDES and LC_ALL are exported. LC_ALL
 # zh_CN.UTF-8 gives the programs ANSI code page 936; Wine goes by the name,
 # no generated glibc locale is needed.
+
+# A fresh prefix boots in 5 to 15 s; a step that takes this long has hung.
+wine_step_seconds=120
+
+wine_bounded() {
+  timeout "$wine_step_seconds" "$@"
+}
 
 wine_die() {
   echo "$(basename "$0"): $*" >&2
@@ -68,19 +77,19 @@ wine_setup() {
 # programs too).
 wine_server() {
   if [ -x /usr/lib/wine/wineserver64 ]; then
-    /usr/lib/wine/wineserver64 "$@"
+    wine_bounded /usr/lib/wine/wineserver64 "$@"
   else
-    /usr/lib/wine/wineserver32 "$@"
+    wine_bounded /usr/lib/wine/wineserver32 "$@"
   fi
 }
 
 wine_boot() {
   WINEPREFIX=$1
   export WINEPREFIX
-  "$WINE" wineboot --init >/dev/null 2>&1 || wine_die "wineboot failed in $WINEPREFIX"
+  wine_bounded "$WINE" wineboot --init >/dev/null 2>&1 || wine_die "wineboot failed in $WINEPREFIX"
   # Without a window manager Wine would otherwise wait about two seconds
   # for one each time a window closes.
-  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
+  wine_bounded "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
     wine_die "cannot set the X11 driver's Managed value"
 }
 
@@ -90,10 +99,10 @@ wine_boot() {
 # here, with no output, and not by the first test: they would inherit its
 # output and keep ctest waiting for the end of it while they live.
 wine_use_null_display() {
-  "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
+  wine_bounded "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
     wine_die "cannot select the null graphics driver"
   wine_stop "$WINEPREFIX"
-  "$WINE" wineboot </dev/null >/dev/null 2>&1 || wine_die "cannot restart $WINEPREFIX"
+  wine_bounded "$WINE" wineboot </dev/null >/dev/null 2>&1 || wine_die "cannot restart $WINEPREFIX"
 }
 
 wine_stop() {

@@ -41,7 +41,9 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   endforeach()
   add_test(NAME wine_installer_damaged
       COMMAND sh ${driver} damaged $<TARGET_FILE:quorvex-setup-damaged> $<TARGET_FILE:box-text>)
-  # Far beyond a run's 10 to 20 s: each wait inside is bounded by itself.
+  # A run takes 10 to 20 s. Every wait inside has its own bound, after which
+  # the harness ends what it started; ctest's limit, which would leave that
+  # undone, lies beyond the sum of those bounds.
   set_tests_properties(wine_installer_yes wine_installer_no wine_installer_damaged
-      PROPERTIES TIMEOUT 300 LABELS e2e-wine)
+      PROPERTIES TIMEOUT 900 LABELS e2e-wine)
 endif()

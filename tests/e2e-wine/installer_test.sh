@@ -24,6 +24,8 @@ completion_title=$(printf '\345\256\211\350\243\205\344\277\241\346\201\257')  #
 completion_text=$(printf 'Quorvex\345\256\211\350\243\205\345\256\214\346\210\220\343\200\202')  # Quorvex安装完成。
 damaged_message="Error reading FileSource1.FileData: Wrong file type"
 layouts='HKLM\System\CurrentControlSet\Control\Keyboard Layouts'
+# The longest that a helper program run in the prefix may take.
+helper_seconds=60
 
 # printf, not echo: Windows paths hold backslashes.
 say() { printf 'installer_test: %s\n' "$*"; }
@@ -37,19 +39,25 @@ temp_dir() {
 }
 
 # The layouts registered under the name Quorvex, "KEY<TAB>IME FILE" a line.
+# A fresh prefix has no Keyboard Layouts key at all.
 quorvex_layouts() {
-  "$WINE" reg query "$layouts" /s 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY_/ { key = $0; sub(/.*\\/, "", key); file = ""; next }
+  control=$(timeout "$helper_seconds" "$WINE" reg query "${layouts%\\*}" 2>/dev/null) ||
+    die "cannot read ${layouts%\\*}"
+  printf '%s\n' "$control" | tr -d '\r' | grep -qi '\\Keyboard Layouts$' || return 0
+  listing=$(timeout "$helper_seconds" "$WINE" reg query "$layouts" /s 2>/dev/null) ||
+    die "cannot read $layouts"
+  printf '%s\n' "$listing" | tr -d '\r' | awk '
+    function flush() { if (quorvex) print key "\t" file }
+    /^HKEY_/ { flush(); key = $0; sub(/.*\\/, "", key); file = ""; quorvex = 0 }
     /^ +Ime File +REG_SZ +/ { file = $0; sub(/^ +Ime File +REG_SZ +/, "", file) }
-    /^ +Layout Text +REG_SZ +Quorvex$/ { quorvex[key] = 1 }
-    /^$/ { if (key in quorvex) print key "\t" file; delete quorvex }
-    END { if (key in quorvex) print key "\t" file }'
+    /^ +Layout Text +REG_SZ +Quorvex$/ { quorvex = 1 }
+    END { flush() }'
 }
 
 # The box's caption and texts as Windows holds them must be these lines.
 expect_box_text() {
   expected=$(printf '%s\n' "$@")
-  actual=$("$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
+  actual=$(timeout "$helper_seconds" "$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
   [ "$actual" = "$expected" ] || die "box $BOX reads '$actual', expected '$expected'"
   say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
 }
@@ -60,7 +68,8 @@ case "$1" in
     # What the temporary directory holds before the installer runs.
     temp=$(temp_dir) || exit 1
     ls -A "$temp" >"$QUORVEX_WORK/temp-before"
-    [ -z "$(quorvex_layouts)" ] || die "the fresh prefix already has a Quorvex layout"
+    registered=$(quorvex_layouts) || exit 1
+    [ -z "$registered" ] || die "the fresh prefix already has a Quorvex layout"
     ;;
   hook-box)
     temp=$(temp_dir) || exit 1
@@ -87,7 +96,7 @@ case "$1" in
     cmp -s "$QUORVEX_WORK/temp-before" "$QUORVEX_WORK/temp-after" ||
       die "the temporary directory holds: $(tr '\n' ' ' <"$QUORVEX_WORK/temp-after")"
     table="$DRIVE_C/windows/system32/quorv07.mb"
-    registered=$(quorvex_layouts)
+    registered=$(quorvex_layouts) || exit 1
     if [ "$QUORVEX_CASE" = yes ]; then
       cmp "$table" "$QUORVEX_CODE_TABLE" || die "quorv07.mb is not the code table"
       # Windows' name of the temporary directory: C:\users\NAME\Temp.
