@@ -19,9 +19,9 @@ std::string ResourceName(std::string className) {
 
 void ReadFormResource(platform::TForm& form) {
   const std::string& className = form.ClassName();
-  const auto bytes = platform::FindRcData(ResourceName(className));
-  if (!bytes) throw platform::Exception("Resource " + className + " not found");
-  ReadFormDescription(form, *bytes);
+  const platform::RcData description = platform::FindRcData(ResourceName(className));
+  if (!description) throw platform::Exception("Resource " + className + " not found");
+  ReadFormDescription(form, description.Bytes());
 }
 
 }  // namespace formstream

@@ -66,10 +66,29 @@ int LocalSeconds();
 
 // --- Resources -------------------------------------------------------------
 
-// FindResourceA, LoadResource, LockResource and SizeofResource for an
-// RCDATA resource of the running executable; nothing when there is none.
-// The bytes stay valid for the life of the process.
-std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name);
+// An RCDATA resource of the running executable, held while it is read:
+// FindRcData locates, loads and locks it (FindResourceA, LoadResource,
+// LockResource, SizeofResource), and the holder's destruction releases it
+// (FreeResource). A holder that found nothing converts to false.
+class RcData {
+ public:
+  RcData() = default;
+  RcData(std::span<const std::uint8_t> bytes, void* handle)
+      : bytes_(bytes), handle_(handle), found_(true) {}
+  ~RcData();
+  RcData(const RcData&) = delete;
+  RcData& operator=(const RcData&) = delete;
+
+  explicit operator bool() const { return found_; }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  void* handle_ = nullptr;  // the backend's resource handle
+  bool found_ = false;
+};
+
+RcData FindRcData(const std::string& name);
 
 // --- Input Method Manager --------------------------------------------------
 

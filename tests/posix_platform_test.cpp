@@ -417,10 +417,10 @@ platform::LinkedRcData DescriptionEntry{"TFORM1", Description, sizeof Descriptio
 
 TEST(FindRcData, FindsALinkedEntryWhateverTheCase) {
   for (const char* name : {"TFORM1", "tform1", "TForm1"}) {
-    const auto found = platform::FindRcData(name);
+    const platform::RcData found = platform::FindRcData(name);
     ASSERT_TRUE(found) << name;
-    EXPECT_EQ(found->data(), Description);
-    EXPECT_EQ(found->size(), sizeof Description);
+    EXPECT_EQ(found.Bytes().data(), Description);
+    EXPECT_EQ(found.Bytes().size(), sizeof Description);
   }
   EXPECT_FALSE(platform::FindRcData("TFORM2"));
   {

@@ -26,10 +26,13 @@ const LinkedRcData* LinkedRcData::Find(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name) {
+RcData FindRcData(const std::string& name) {
   const LinkedRcData* entry = LinkedRcData::Find(name);
-  if (entry == nullptr) return std::nullopt;
-  return entry->Bytes();
+  if (entry == nullptr) return {};
+  return RcData(entry->Bytes(), nullptr);
 }
+
+// Linked bytes are part of the executable's image: nothing to release.
+RcData::~RcData() = default;
 
 }  // namespace platform

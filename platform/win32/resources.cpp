@@ -11,17 +11,19 @@ const LPCSTR RcDataType = MAKEINTRESOURCEA(10);
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> FindRcData(const std::string& name) {
-  // Resources of the executable are mapped with the image and stay for the
-  // life of the process, so there is nothing to free (FreeResource does
-  // nothing on Win32 anyway).
+RcData FindRcData(const std::string& name) {
   const HRSRC resource = ::FindResourceA(nullptr, name.c_str(), RcDataType);
-  if (resource == nullptr) return std::nullopt;
+  if (resource == nullptr) return {};
   const HGLOBAL loaded = ::LoadResource(nullptr, resource);
   const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
-  if (bytes == nullptr) return std::nullopt;
-  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
-                                       ::SizeofResource(nullptr, resource));
+  if (bytes == nullptr) return {};
+  return RcData(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                              ::SizeofResource(nullptr, resource)),
+                loaded);
+}
+
+RcData::~RcData() {
+  if (handle_ != nullptr) ::FreeResource(static_cast<HGLOBAL>(handle_));
 }
 
 std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {

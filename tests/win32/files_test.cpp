@@ -210,11 +210,12 @@ TEST(Win32Clock, LocalSecondsAreTheLocalTimesSeconds) {
 
 TEST(Win32Resources, FindsRcDataByNameInAnyCase) {
   for (const char* name : {"QVXTEST", "qvxtest"}) {
-    const auto bytes = FindRcData(name);
-    ASSERT_TRUE(bytes.has_value()) << name;
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), TestResourceBytes);
+    const RcData found = FindRcData(name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(std::vector<std::uint8_t>(found.Bytes().begin(), found.Bytes().end()),
+              TestResourceBytes);
   }
-  EXPECT_FALSE(FindRcData("TFORM1").has_value());
+  EXPECT_FALSE(FindRcData("TFORM1"));
 }
 
 TEST(Win32Process, LibrariesAreNotLoadedFromTheProgramsDirectory) {
