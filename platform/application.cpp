@@ -1,7 +1,6 @@
 #include "platform/application.h"
 
 #include <cassert>
-#include <cstdio>
 
 #include "platform/runtime.h"
 #include "platform/ui.h"
@@ -107,8 +106,7 @@ int RunProgram(const char* programPath, std::span<const Unit> units, void (*entr
   }
   if (startUpFailed) {
     ExitCode = StartUpErrorExitCode;
-    std::fprintf(stderr, "Runtime error %d\n", StartUpErrorExitCode);
-    std::fflush(stderr);
+    ReportRuntimeError(StartUpErrorExitCode);
   } else {
     try {
       entry();

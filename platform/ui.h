@@ -59,6 +59,11 @@ void SetWindowSize(WindowHandle window, int width, int height);
 void ShowWindow(WindowHandle window);
 void DestroyWindow(WindowHandle window);
 
+// The run time's generic report of a program that could not start
+// ("Runtime error 217"): on standard error where there is a terminal, in a
+// box where a program has no console (Windows GUI programs).
+void ReportRuntimeError(int exitCode);
+
 // Runs until the quit message is taken; returns its exit code.
 int RunMessageLoop();
 void PostQuitMessage(int exitCode);

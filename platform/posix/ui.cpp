@@ -11,6 +11,7 @@
 // that a run can never hang, a loop with no quit posted and no such form to
 // wait on closes the first form not closed yet, as end of input would; with
 // none left either it ends as though quit 0 had been posted.
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -131,6 +132,11 @@ void ShowWindow(WindowHandle handle) {
 void DestroyWindow(WindowHandle handle) { TheDesktop().windows.erase(handle); }
 
 void PostQuitMessage(int exitCode) { TheDesktop().quitCode = exitCode; }
+
+void ReportRuntimeError(int exitCode) {
+  std::fprintf(stderr, "Runtime error %d\n", exitCode);
+  std::fflush(stderr);
+}
 
 int RunMessageLoop() {
   Desktop& desktop = TheDesktop();

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/ui.h"
@@ -211,5 +212,10 @@ int RunMessageLoop() {
 }
 
 void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+void ReportRuntimeError(int exitCode) {
+  const std::string text = "Runtime error " + std::to_string(exitCode);
+  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
 
 }  // namespace platform
