@@ -14,7 +14,7 @@ deps:
 	scripts/install-deps.sh base
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The native tests, then the Windows installer as shipped and the Windows
@@ -38,7 +38,7 @@ fuzz: deps
 # The installer, in this terminal. It installs into the POSIX stand-in's
 # platform directory, $QUORVEX_PLATFORM_DIR or ~/.local/share/quorvex-platform.
 run: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-setup
 	$(BUILD)/quorvex-setup
 
@@ -63,7 +63,7 @@ WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
 
 win32-description:
 	scripts/install-deps.sh base win32
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description
 
 # The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
