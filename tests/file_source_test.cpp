@@ -18,6 +18,7 @@
 #include "platform/forms.h"
 #include "platform/os.h"
 #include "platform/stream.h"
+#include "tests/support/codec.h"
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
@@ -33,12 +34,6 @@ using namespace testsupport;
 namespace {
 
 constexpr char TempPrefix[] = "file-source-test-";
-
-std::string Le32(std::uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  return bytes;
-}
 
 std::string Bytes(const TMemoryStream& stream) {
   return {stream.Bytes().begin(), stream.Bytes().end()};
@@ -57,11 +52,6 @@ std::string Noise(std::size_t size) {
     c = static_cast<char>(state >> 16 & (state & 0x100 ? 0x0F : 0xFF));
   }
   return text;
-}
-
-void StartCodec() {
-  static const bool started = (lzrw1kh::StartUp(), true);
-  (void)started;
 }
 
 // The message of the platform::Exception that `action` raises.

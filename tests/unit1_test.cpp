@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "platform/stream.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/codec.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -29,17 +30,6 @@ namespace {
 // --- Helpers --------------------------------------------------------------------
 
 constexpr char TempPrefix[] = "unit1-test-";
-
-std::string Le32(std::uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  return bytes;
-}
-
-void StartCodec() {
-  static const bool started = (lzrw1kh::StartUp(), true);
-  (void)started;
-}
 
 // --- The installation flow ----------------------------------------------------------
 
