@@ -1,10 +1,12 @@
 #!/bin/sh
 # Runs every libFuzzer target built in BUILD_DIR for SECONDS each, starting
-# from its seed inputs in fuzz/corpus/<name>/ and earlier findings in
-# fuzz/crashes/<name>/. New inputs go to
-# fuzz/out/corpus/<name>/ and findings to fuzz/out/crashes/<name>/; the seed
-# folders are left as they are. Prints the executions and findings of each
-# target and fails when any target found something.
+# from its corpus in fuzz/corpus/<name>/ and earlier findings in
+# fuzz/crashes/<name>/. What a run finds is merged, minimised, back into
+# fuzz/corpus/<name>/: an input joins only when it reaches code that no input
+# there reaches, so the corpus grows with the runs but stays small. Working
+# files go to fuzz/out/corpus/<name>/ and findings to
+# fuzz/out/crashes/<name>/. Prints the executions and findings of each target
+# and fails when any target found something.
 #   scripts/run-fuzzers.sh BUILD_DIR SECONDS
 set -eu
 
@@ -28,20 +30,30 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
     echo "$name: not built in $build, skipped"
     continue
   fi
-  mkdir -p "$out/corpus/$name" "$out/crashes/$name"
+  corpus="$root/fuzz/corpus/$name"
+  mkdir -p "$out/corpus/$name" "$out/crashes/$name" "$out/tmp" "$corpus"
   log="$out/$name.log"
   # Earlier findings, kept in the tree, are run again first.
-  seeds="$root/fuzz/corpus/$name"
+  seeds="$corpus"
   [ -d "$root/fuzz/crashes/$name" ] && seeds="$seeds $root/fuzz/crashes/$name"
   set +e
-  "$binary" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
-    -artifact_prefix="$out/crashes/$name/" \
+  # The form reader's file sources write temporary files: keep them in
+  # fuzz/out, not among the user's.
+  TMPDIR="$out/tmp" "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+    -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" \
     "$out/corpus/$name" $seeds >"$log" 2>&1
   status=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   findings=$(find "$out/crashes/$name" -type f | wc -l)
-  echo "$name: ${runs:-?} executions in ${seconds}s, $findings findings, exit $status (log: $log)"
+  before=$(find "$corpus" -type f | wc -l)
+  if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+    TMPDIR="$out/tmp" "$binary" -merge=1 -max_len="$max_len" "$corpus" \
+      "$out/corpus/$name" >>"$log" 2>&1
+  fi
+  added=$(($(find "$corpus" -type f | wc -l) - before))
+  echo "$name: ${runs:-?} executions in ${seconds}s, $findings findings," \
+    "$added inputs added to fuzz/corpus/$name, exit $status (log: $log)"
   ran=$((ran + 1))
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then failed=1; fi
 done
