@@ -1,0 +1,264 @@
+// Reading: the headers, the section table and the resource tree, each field
+// checked before it is used.
+#include "peimage/pe_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "peimage/pe_layout.h"
+#include "platform/byte_order.h"
+#include "platform/exception.h"
+
+namespace peimage {
+
+using platform::read_le16;
+using platform::read_le32;
+
+namespace {
+
+[[noreturn]] void Malformed(const std::string& what) {
+  throw platform::Exception("Malformed executable: " + what);
+}
+
+// True when [offset, offset + size) lies inside a buffer of `total` bytes.
+bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
+char AsciiUpper(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? static_cast<char>(unit - u'a' + 'A')
+                                      : static_cast<char>(unit);
+}
+
+}  // namespace
+
+std::string ResourceId::Display() const {
+  if (number) return "#" + std::to_string(*number);
+  std::string display;
+  for (const char16_t unit : text) {
+    if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
+      display += static_cast<char>(unit);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+      display += escape;
+    }
+  }
+  return display;
+}
+
+bool ResourceId::Matches(const std::string& asciiName) const {
+  if (number || text.size() != asciiName.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0x7F || AsciiUpper(text[i]) != AsciiUpper(asciiName[i])) return false;
+  }
+  return true;
+}
+
+bool Image::LooksLikeExecutable(std::span<const std::uint8_t> file) {
+  if (file.size() < DosHeaderSize || file[0] != 'M' || file[1] != 'Z') return false;
+  const std::uint32_t pe = read_le32(&file[DosPeOffsetField]);
+  return Inside(pe, 4, file.size()) && file[pe] == 'P' && file[pe + 1] == 'E' &&
+         file[pe + 2] == 0 && file[pe + 3] == 0;
+}
+
+Image::Image(std::span<const std::uint8_t> file) : file_(file) {
+  if (!LooksLikeExecutable(file)) Malformed("no PE signature");
+  peOffset_ = read_le32(&file[DosPeOffsetField]);
+  const std::uint32_t coff = peOffset_ + 4;
+  if (!Inside(coff, CoffHeaderSize, file.size())) Malformed("file header cut short");
+  machine_ = read_le16(&file[coff + CoffMachine]);
+  const std::uint16_t sectionCount = read_le16(&file[coff + CoffSectionCount]);
+  const std::uint16_t optionalSize = read_le16(&file[coff + CoffOptionalHeaderSize]);
+
+  optionalHeader_ = coff + CoffHeaderSize;
+  if (!Inside(optionalHeader_, optionalSize, file.size()))
+    Malformed("optional header cut short");
+  if (optionalSize < 2) Malformed("no optional header");
+  const std::uint16_t magic = read_le16(&file[optionalHeader_]);
+  if (magic != OptionalMagic32 && magic != OptionalMagic64)
+    Malformed("unknown optional header magic");
+  is64_ = magic == OptionalMagic64;
+  const std::uint32_t directoriesAt = is64_ ? OptDataDirectories64 : OptDataDirectories32;
+  if (optionalSize < directoriesAt) Malformed("optional header cut short");
+  const std::uint8_t* optional = &file[optionalHeader_];
+  sectionAlignment_ = read_le32(optional + OptSectionAlignment);
+  fileAlignment_ = read_le32(optional + OptFileAlignment);
+  sizeOfImage_ = read_le32(optional + OptSizeOfImage);
+  checkSum_ = read_le32(optional + OptCheckSum);
+  subsystem_ = read_le16(optional + OptSubsystem);
+  dataDirectoryCount_ = read_le32(optional + directoriesAt - 4);
+  if (dataDirectoryCount_ > MaxDataDirectories ||
+      dataDirectoryCount_ * DataDirectorySize > optionalSize - directoriesAt)
+    Malformed("data directories do not fit the optional header");
+  dataDirectories_ = optionalHeader_ + directoriesAt;
+  if (fileAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
+      sectionAlignment_ == 0 || (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
+    Malformed("alignment is not a power of two");
+
+  sectionTable_ = optionalHeader_ + optionalSize;
+  if (!Inside(sectionTable_, std::uint64_t{sectionCount} * SectionHeaderSize, file.size()))
+    Malformed("section table cut short");
+  for (std::uint16_t i = 0; i < sectionCount; ++i) {
+    const std::uint8_t* header = &file[sectionTable_ + i * SectionHeaderSize];
+    Section section;
+    section.name.assign(reinterpret_cast<const char*>(header),
+                        std::find(header, header + 8, 0) - header);
+    section.virtualSize = read_le32(header + SectionVirtualSize);
+    section.virtualAddress = read_le32(header + SectionVirtualAddress);
+    section.rawSize = read_le32(header + SectionRawSize);
+    section.rawOffset = read_le32(header + SectionRawOffset);
+    section.characteristics = read_le32(header + SectionCharacteristics);
+    if (section.rawSize != 0 && !Inside(section.rawOffset, section.rawSize, file.size()))
+      Malformed("section " + section.name + " lies outside the file");
+    sections_.push_back(section);
+  }
+
+  if (dataDirectoryCount_ > DirectoryCertificates) {
+    const std::uint8_t* entry = &file[dataDirectories_ + DirectoryCertificates * DataDirectorySize];
+    certificateOffset_ = read_le32(entry);  // a file offset, not an address
+    certificateSize_ = read_le32(entry + 4);
+    if (certificateSize_ != 0 && !Inside(certificateOffset_, certificateSize_, file.size()))
+      Malformed("certificate table lies outside the file");
+  }
+  ReadResources();
+}
+
+std::optional<std::uint32_t> Image::FileOffsetOf(std::uint32_t rva, std::uint32_t size) const {
+  for (const Section& section : sections_) {
+    if (rva < section.virtualAddress) continue;
+    const std::uint64_t within = rva - section.virtualAddress;
+    if (Inside(within, size, section.rawSize))
+      return static_cast<std::uint32_t>(section.rawOffset + within);
+  }
+  return std::nullopt;
+}
+
+void Image::ReadResources() {
+  if (dataDirectoryCount_ <= DirectoryResources) return;
+  const std::uint8_t* entry = &file_[dataDirectories_ + DirectoryResources * DataDirectorySize];
+  const std::uint32_t rva = read_le32(entry);
+  if (rva == 0 && read_le32(entry + 4) == 0) return;
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const Section& section = sections_[i];
+    if (rva >= section.virtualAddress && rva - section.virtualAddress < section.rawSize) {
+      resourceSection_ = i;
+      resourceRoot_ = section.rawOffset + (rva - section.virtualAddress);
+    }
+  }
+  if (!resourceSection_) Malformed("resource directory lies outside every section");
+  Resource path{};
+  std::set<std::uint32_t> visited;
+  ReadResourceDirectory(0, 0, path, visited);
+}
+
+// Offsets inside the tree count from its root and must stay inside the
+// resource section.
+void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& path,
+                                  std::set<std::uint32_t>& visited) {
+  const Section& section = sections_[*resourceSection_];
+  const std::uint32_t treeSize = section.rawOffset + section.rawSize - resourceRoot_;
+  if (!visited.insert(offset).second) Malformed("resource directory is reached twice");
+  if (!Inside(offset, ResourceDirectorySize, treeSize)) Malformed("resource directory cut short");
+  const std::uint8_t* directory = &file_[resourceRoot_ + offset];
+  const std::uint32_t count = std::uint32_t{read_le16(directory + ResDirNamedEntries)} +
+                              read_le16(directory + ResDirIdEntries);
+  const std::uint32_t entries = offset + ResourceDirectorySize;
+  if (!Inside(entries, std::uint64_t{count} * ResourceEntrySize, treeSize))
+    Malformed("resource directory entries cut short");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t entry = entries + i * ResourceEntrySize;
+    const ResourceId id = ReadResourceId(entry);
+    const std::uint32_t target = read_le32(&file_[resourceRoot_ + entry + 4]);
+    const bool isDirectory = (target & ResourceHighBit) != 0;
+    if (level == 0) path.type = id;
+    if (level == 1) path.name = id;
+    if (level < 2) {
+      if (!isDirectory) Malformed("resource data above the language level");
+      ReadResourceDirectory(target & ~ResourceHighBit, level + 1, path, visited);
+      continue;
+    }
+    if (isDirectory) Malformed("resource tree nested deeper than three levels");
+    if (!id.number) Malformed("resource language is not a number");
+    if (!Inside(target, ResourceDataEntrySize, treeSize)) Malformed("resource data entry cut short");
+    const std::uint8_t* data = &file_[resourceRoot_ + target];
+    Resource resource = path;
+    resource.language = *id.number;
+    resource.rva = read_le32(data + ResDataRva);
+    resource.size = read_le32(data + ResDataSize);
+    resource.codePage = read_le32(data + ResDataCodePage);
+    const std::optional<std::uint32_t> at = FileOffsetOf(resource.rva, resource.size);
+    if (!at) Malformed("data of resource " + resource.name.Display() + " lies outside the file");
+    resource.fileOffset = *at;
+    resources_.push_back(resource);
+  }
+}
+
+ResourceId Image::ReadResourceId(std::uint32_t entry) const {
+  const Section& section = sections_[*resourceSection_];
+  const std::uint32_t treeSize = section.rawOffset + section.rawSize - resourceRoot_;
+  const std::uint32_t value = read_le32(&file_[resourceRoot_ + entry]);
+  ResourceId id;
+  if ((value & ResourceHighBit) == 0) {
+    if (value > 0xFFFF) Malformed("resource number out of range");
+    id.number = static_cast<std::uint16_t>(value);
+    return id;
+  }
+  const std::uint32_t at = value & ~ResourceHighBit;
+  if (!Inside(at, 2, treeSize)) Malformed("resource name cut short");
+  const std::uint16_t length = read_le16(&file_[resourceRoot_ + at]);
+  if (!Inside(at + 2, std::uint64_t{length} * 2, treeSize)) Malformed("resource name cut short");
+  for (std::uint16_t i = 0; i < length; ++i)
+    id.text += static_cast<char16_t>(read_le16(&file_[resourceRoot_ + at + 2 + 2 * i]));
+  return id;
+}
+
+std::uint32_t Image::CheckSumOffset() const { return optionalHeader_ + OptCheckSum; }
+
+const Resource* Image::Find(std::uint16_t type, const std::string& name) const {
+  for (const Resource& resource : resources_)
+    if (resource.type.Matches(type) && resource.name.Matches(name)) return &resource;
+  return nullptr;
+}
+
+std::span<const std::uint8_t> Image::DataOf(const Resource& resource) const {
+  return file_.subspan(resource.fileOffset, resource.size);
+}
+
+std::optional<std::string> Image::RequestedExecutionLevel() const {
+  for (const Resource& resource : resources_) {
+    if (!resource.type.Matches(ResourceTypeManifest)) continue;
+    const std::span<const std::uint8_t> data = DataOf(resource);
+    const std::string manifest(data.begin(), data.end());
+    const std::size_t element = manifest.find("requestedExecutionLevel");
+    if (element == std::string::npos) return std::nullopt;
+    const std::size_t end = manifest.find('>', element);
+    const std::size_t level = manifest.find("level=", element);
+    if (level == std::string::npos || level > end || level + 7 >= manifest.size())
+      return std::nullopt;
+    const char quote = manifest[level + 6];
+    const std::size_t close = manifest.find(quote, level + 7);
+    if (close == std::string::npos) return std::nullopt;
+    return manifest.substr(level + 7, close - level - 7);
+  }
+  return std::nullopt;
+}
+
+// The sum of the file's 16-bit little-endian words with the carries folded
+// back in, the checksum field counted as zero, plus the file's length.
+std::uint32_t ComputeCheckSum(std::span<const std::uint8_t> file, std::uint32_t checkSumOffset) {
+  std::uint64_t sum = 0;
+  const auto byte = [&](std::size_t i) -> std::uint32_t {
+    const bool inField = i >= checkSumOffset && i < std::size_t{checkSumOffset} + 4;
+    return i < file.size() && !inField ? file[i] : 0;
+  };
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    sum += byte(i) | byte(i + 1) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + file.size());
+}
+
+}  // namespace peimage

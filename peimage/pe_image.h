@@ -1,0 +1,144 @@
+// A Windows executable (PE32 or PE32+) seen as a file: its headers, its
+// sections and its resource tree, and a copy of it with one resource's data
+// replaced.
+//
+// An installer for Windows is such an executable whose RCDATA resource
+// "TFORM1" is its form description, so that is what inspection looks for and
+// what stamping replaces. doc/pe-image.md describes the part of the format
+// read and written here.
+//
+// Nothing in the file is trusted: every offset, size and count is checked
+// against the file and against each other before it is used, the resource
+// tree may be at most three levels deep and no directory may be reached
+// twice. A file that fails a check raises platform::Exception with a message
+// naming what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace peimage {
+
+// IMAGE_FILE_MACHINE_* and IMAGE_SUBSYSTEM_* values as the header holds them.
+constexpr std::uint16_t MachineI386 = 0x014C;
+constexpr std::uint16_t MachineAmd64 = 0x8664;
+constexpr std::uint16_t SubsystemWindowsGui = 2;
+constexpr std::uint16_t SubsystemWindowsCui = 3;
+
+// Resource types by number (RT_*).
+constexpr std::uint16_t ResourceTypeRcData = 10;
+constexpr std::uint16_t ResourceTypeManifest = 24;
+
+struct Section {
+  std::string name;
+  std::uint32_t virtualAddress;
+  std::uint32_t virtualSize;
+  std::uint32_t rawOffset;
+  std::uint32_t rawSize;
+  std::uint32_t characteristics;
+};
+
+// A resource's type or name: a number, or a text (held as its UTF-16 code
+// units, as the file holds it).
+struct ResourceId {
+  std::optional<std::uint16_t> number;
+  std::u16string text;
+
+  // "#10" for a number, the text itself for a text (code units outside
+  // printable ASCII as \uXXXX).
+  std::string Display() const;
+  // Resources are looked up by name without regard to ASCII case.
+  bool Matches(const std::string& asciiName) const;
+  bool Matches(std::uint16_t id) const { return number && *number == id; }
+};
+
+struct Resource {
+  ResourceId type;
+  ResourceId name;
+  std::uint16_t language;
+  std::uint32_t codePage;
+  std::uint32_t rva;
+  std::uint32_t size;
+  std::uint32_t fileOffset;  // where its data stands in the file
+};
+
+class Image {
+ public:
+  // Reads and checks the headers, the section table and the resource tree.
+  explicit Image(std::span<const std::uint8_t> file);
+
+  // True when the file begins as an executable does ("MZ" and a PE
+  // signature where the DOS header says); such a file is not a form
+  // description.
+  static bool LooksLikeExecutable(std::span<const std::uint8_t> file);
+
+  bool Is64() const { return is64_; }
+  std::uint16_t Machine() const { return machine_; }
+  std::uint16_t Subsystem() const { return subsystem_; }
+  std::uint32_t CheckSum() const { return checkSum_; }
+  std::uint32_t SizeOfImage() const { return sizeOfImage_; }
+  // Where the checksum field stands in the file.
+  std::uint32_t CheckSumOffset() const;
+  const std::vector<Section>& Sections() const { return sections_; }
+  const std::vector<Resource>& Resources() const { return resources_; }
+  // True when the file carries an Authenticode signature (a certificate
+  // table).
+  bool IsSigned() const { return certificateSize_ != 0; }
+
+  // The first resource of that type and name, whatever its language.
+  const Resource* Find(std::uint16_t type, const std::string& name) const;
+  std::span<const std::uint8_t> DataOf(const Resource& resource) const;
+
+  // The execution level that the manifest resource requests ("asInvoker",
+  // "requireAdministrator", ...), or nothing when there is no manifest or it
+  // names none.
+  std::optional<std::string> RequestedExecutionLevel() const;
+
+  // A copy of the whole file in which the RCDATA resource `name` holds
+  // `data` and everything else is kept: the resource section is written anew
+  // and the sections after it move with it, the image size and the header
+  // checksum are computed again. With stripSignature a certificate table is
+  // dropped; without it a signed file is refused (the signature could not
+  // stay valid).
+  std::vector<std::uint8_t> WithRcData(const std::string& name,
+                                       std::span<const std::uint8_t> data,
+                                       bool stripSignature) const;
+
+ private:
+  std::optional<std::uint32_t> FileOffsetOf(std::uint32_t rva, std::uint32_t size) const;
+  void ReadResources();
+  void ReadResourceDirectory(std::uint32_t offset, int level, Resource& path,
+                             std::set<std::uint32_t>& visited);
+  ResourceId ReadResourceId(std::uint32_t entry) const;
+
+  std::span<const std::uint8_t> file_;
+  bool is64_ = false;
+  std::uint16_t machine_ = 0;
+  std::uint16_t subsystem_ = 0;
+  std::uint32_t peOffset_ = 0;
+  std::uint32_t optionalHeader_ = 0;  // file offset of the optional header
+  std::uint32_t sectionTable_ = 0;    // file offset of the section table
+  std::uint32_t dataDirectories_ = 0; // file offset of the data directories
+  std::uint32_t dataDirectoryCount_ = 0;
+  std::uint32_t sectionAlignment_ = 0;
+  std::uint32_t fileAlignment_ = 0;
+  std::uint32_t sizeOfImage_ = 0;
+  std::uint32_t checkSum_ = 0;
+  std::uint32_t certificateOffset_ = 0;
+  std::uint32_t certificateSize_ = 0;
+  std::vector<Section> sections_;
+  std::vector<Resource> resources_;
+  // The resource tree's root: its section's index and the root's file offset.
+  std::optional<std::size_t> resourceSection_;
+  std::uint32_t resourceRoot_ = 0;
+};
+
+// The PE header checksum of a file whose checksum field stands at
+// `checkSumOffset` (that field counts as zero).
+std::uint32_t ComputeCheckSum(std::span<const std::uint8_t> file, std::uint32_t checkSumOffset);
+
+}  // namespace peimage

@@ -1,0 +1,57 @@
+// Offsets and sizes of the PE structures that this library reads and writes
+// (doc/pe-image.md). Offsets are from the start of their structure.
+#pragma once
+
+#include <cstdint>
+
+namespace peimage {
+
+constexpr std::uint32_t DosHeaderSize = 64;
+constexpr std::uint32_t DosPeOffsetField = 0x3C;
+
+// The file header that follows "PE\0\0".
+constexpr std::uint32_t CoffHeaderSize = 20;
+constexpr std::uint32_t CoffMachine = 0;
+constexpr std::uint32_t CoffSectionCount = 2;
+constexpr std::uint32_t CoffSymbolTable = 8;
+constexpr std::uint32_t CoffOptionalHeaderSize = 16;
+
+// The optional header; PE32 and PE32+ agree up to the subsystem.
+constexpr std::uint16_t OptionalMagic32 = 0x10B;
+constexpr std::uint16_t OptionalMagic64 = 0x20B;
+constexpr std::uint32_t OptSizeOfInitializedData = 8;
+constexpr std::uint32_t OptSectionAlignment = 32;
+constexpr std::uint32_t OptFileAlignment = 36;
+constexpr std::uint32_t OptSizeOfImage = 56;
+constexpr std::uint32_t OptCheckSum = 64;
+constexpr std::uint32_t OptSubsystem = 68;
+// The data directories follow the directory count in the last four bytes.
+constexpr std::uint32_t OptDataDirectories32 = 96;
+constexpr std::uint32_t OptDataDirectories64 = 112;
+constexpr std::uint32_t DataDirectorySize = 8;
+constexpr std::uint32_t MaxDataDirectories = 16;
+constexpr std::uint32_t DirectoryResources = 2;
+constexpr std::uint32_t DirectoryCertificates = 4;  // holds a file offset
+constexpr std::uint32_t DirectoryDebug = 6;
+
+constexpr std::uint32_t SectionHeaderSize = 40;
+constexpr std::uint32_t SectionVirtualSize = 8;
+constexpr std::uint32_t SectionVirtualAddress = 12;
+constexpr std::uint32_t SectionRawSize = 16;
+constexpr std::uint32_t SectionRawOffset = 20;
+constexpr std::uint32_t SectionCharacteristics = 36;
+constexpr std::uint32_t SectionInitializedData = 0x00000040;
+constexpr std::uint32_t SectionDiscardable = 0x02000000;
+
+// The resource tree: directories of entries, leaves of data entries.
+constexpr std::uint32_t ResourceDirectorySize = 16;
+constexpr std::uint32_t ResDirNamedEntries = 12;
+constexpr std::uint32_t ResDirIdEntries = 14;
+constexpr std::uint32_t ResourceEntrySize = 8;
+constexpr std::uint32_t ResourceHighBit = 0x80000000;
+constexpr std::uint32_t ResourceDataEntrySize = 16;
+constexpr std::uint32_t ResDataRva = 0;
+constexpr std::uint32_t ResDataSize = 4;
+constexpr std::uint32_t ResDataCodePage = 8;
+
+}  // namespace peimage
