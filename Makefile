@@ -74,6 +74,7 @@ win32: win32-description
 	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump $(BUILD_WIN32)/quorvex-setup.exe \
 	    "$$(sed -n 's/^QUORVEX_DESCRIPTION_FILE:INTERNAL=//p' $(BUILD_WIN32)/CMakeCache.txt)"
 	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe"
+	@sha256sum $(BUILD_WIN32)/quorvex-setup.exe
 
 # The Windows build's tests under Wine: the unit tests in one fresh prefix,
 # the installer end to end each run in a fresh prefix of its own on a virtual

@@ -18,7 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One file to copy: no libgcc, libstdc++ or winpthread DLLs beside it, so the
 # program imports only system DLLs. DLLs too: the i686 libgcc is a DLL of its
 # own (libgcc_s_dw2-1.dll), which no Windows system has.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# No link time in the PE header either: two builds of the same sources give
+# the same bytes, so that a shipped exe can be checked against its sources.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # ctest (and CMake itself) run the built programs under Wine.
