@@ -26,7 +26,7 @@ class NamedFailure : public platform::Exception {
 class HandleStream : public platform::TStream {
  public:
   explicit HandleStream(FileHandle file) : file_(file) {}
-  ~HandleStream() override { Close(); }
+  ~HandleStream() override { platform::CloseFile(file_); }
 
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
@@ -36,7 +36,6 @@ class HandleStream : public platform::TStream {
   std::int64_t Seek(std::int64_t offset, Origin origin) override {
     return platform::SeekFile(file_, offset, static_cast<int>(origin));
   }
-  void Close() { platform::CloseFile(std::exchange(file_, FileHandle{})); }
 
  private:
   FileHandle file_;

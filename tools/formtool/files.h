@@ -45,12 +45,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Writes to the temporary file; a write error reaches the caller as
-  // "<shown>: Stream write error" once it goes through Writing().
-  platform::TStream& Stream() { return *stream_; }
-
-  // Runs `write`, naming the target in front of the message of a write
-  // error that it raises.
+  // Runs `write` on the temporary file, naming the target in front of the
+  // message of a write error ("<shown>: Stream write error").
   void Writing(const std::function<void(platform::TStream&)>& write);
 
   // Closes the temporary file and renames it to the target: over what stands
