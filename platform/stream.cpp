@@ -43,7 +43,8 @@ std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t 
   const std::int64_t told = position < 0 ? -1 : source.Size() - position;
   if (told > 0 && static_cast<std::uint64_t>(told) > limit) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  if (told > 0) bytes.reserve(static_cast<std::size_t>(told));
+  // Room for the last read too, which finds the end: no copy at the end.
+  if (told > 0) bytes.reserve(static_cast<std::size_t>(told) + PieceSize);
   for (;;) {
     const std::size_t held = bytes.size();
     // One byte beyond the limit tells a stream that holds more.
