@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "filesrc/compress_stream.h"
 #include "platform/byte_order.h"
@@ -115,18 +116,26 @@ void TFileSource::ReadFileData(platform::TStream& stream) {
 void TFileSource::WriteFileData(platform::TStream& stream) {
   if (!platform::FileExists(filePath_))
     throw platform::Exception(CannotStore(Name(), filePath_, "file is missing"));
-  TFileStream in(filePath_, TFileStream::Mode::OpenRead);
-  const std::int64_t size = in.Size();
-  if (size > std::numeric_limits<std::int32_t>::max())
+  // What a file reports as its size is not always what it holds: a pipe
+  // reports none and a file of the /proc kind 0. Only the bytes read up to
+  // the end give a length that the payload can carry truthfully.
+  std::optional<std::vector<std::uint8_t>> contents;
+  {
+    TFileStream in(filePath_, TFileStream::Mode::OpenRead);
+    contents = platform::ReadToEnd(in, std::numeric_limits<std::int32_t>::max());
+  }
+  if (!contents)
     throw platform::Exception(CannotStore(Name(), filePath_, "file is too large"));
+  const auto size = static_cast<std::int32_t>(contents->size());
   if (compress_) {
-    TCompressStream().Pack(in, stream, static_cast<std::int32_t>(size));
+    platform::TMemoryStream source(std::move(*contents));
+    TCompressStream().Pack(source, stream, size);
     return;
   }
   std::uint8_t field[FileLengthSize];
   platform::write_le32(field, static_cast<std::uint32_t>(size));
   stream.WriteBuffer(field, sizeof field);
-  stream.CopyFrom(in, size);
+  stream.WriteBuffer(contents->data(), contents->size());
 }
 
 std::string TFileSource::MakeTempFile() { return CreateTempFile().path; }

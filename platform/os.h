@@ -64,6 +64,22 @@ std::optional<std::string> GetSystemDirectory();
 // The seconds (0 to 59) of the current local time.
 int LocalSeconds();
 
+// --- Whole-file outputs (the authoring tools) ----------------------------
+
+// What stands at a path, a link not followed.
+enum class PathKind { Missing, File, Link, Other };
+PathKind PathKindAt(const std::string& path);
+
+// Creates a new file exclusively, as CreateNewFile does, but with the access
+// rights of an ordinary new file, and keeps it open for writing in `file`.
+CreateResult CreateExclusive(const std::string& path, FileHandle& file);
+
+// Gives the closed file `from` the name `to` in the same directory. With
+// `replaceExisting` a file or a link standing at `to` is replaced (a link
+// itself, never the file it leads to); without it the renaming fails when
+// anything stands there. Returns false on failure; `from` then still exists.
+bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting);
+
 // --- Resources -------------------------------------------------------------
 
 // An RCDATA resource of the running executable, held while it is read:

@@ -35,6 +35,29 @@ void TStream::CopyFrom(TStream& source, std::int64_t count) {
   }
 }
 
+std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit) {
+  constexpr std::size_t PieceSize = 64 * 1024;
+  // A size that can be told and is too large refuses a huge file before a
+  // byte of it is read; any other size is only a hint.
+  const std::int64_t position = source.Position();
+  const std::int64_t told = position < 0 ? -1 : source.Size() - position;
+  if (told > 0 && static_cast<std::uint64_t>(told) > limit) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  // Room for the last read too, which finds the end: no copy at the end.
+  if (told > 0) bytes.reserve(static_cast<std::size_t>(told) + PieceSize);
+  for (;;) {
+    const std::size_t held = bytes.size();
+    // One byte beyond the limit tells a stream that holds more.
+    const std::size_t room = limit - held;
+    const std::size_t piece = room < PieceSize ? room + 1 : PieceSize;
+    bytes.resize(held + piece);
+    const std::size_t n = source.Read(bytes.data() + held, piece);
+    bytes.resize(held + n);
+    if (bytes.size() > limit) return std::nullopt;
+    if (n == 0) return bytes;
+  }
+}
+
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   if (position_ >= bytes_.size()) return 0;
   const std::size_t n = std::min(count, bytes_.size() - position_);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class TStream {
   // EReadError when the source holds fewer.
   void CopyFrom(TStream& source, std::int64_t count);
 };
+
+// The rest of `source`, read with the plain read up to its end: the one way
+// to take in a whole file whose size cannot be known beforehand (a pipe has
+// none, and files of the /proc kind report 0). Nothing when more than `limit`
+// bytes follow.
+std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit);
 
 // A growable stream in memory.
 class TMemoryStream : public TStream {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,66 @@ TEST(FileData, FileTooLongForItsLengthFieldIsRefused) {
             "FileSource2 cannot store file: " + path + " (file is too large)");
   EXPECT_TRUE(payload.Bytes().empty());
 }
+
+#ifndef _WIN32
+
+// The bytes of a pipe whose writing end is closed again, and the path that
+// opens it anew: a file without a size.
+class FilledPipe {
+ public:
+  explicit FilledPipe(const std::string& bytes) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+    read_ = ends[0];
+    // Within the pipe's buffer, so that no second thread has to write.
+    if (::write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("pipe too small");
+    ::close(ends[1]);
+  }
+  ~FilledPipe() { ::close(read_); }
+  FilledPipe(const FilledPipe&) = delete;
+  FilledPipe& operator=(const FilledPipe&) = delete;
+
+  std::string Path() const { return "/dev/fd/" + std::to_string(read_); }
+
+ private:
+  int read_;
+};
+
+TEST(FileData, CarriesAFileOfUnknownSizeWhole) {
+  StartCodec();
+  // A /proc file reports a size of 0 whatever it holds.
+  const std::string proc = "/proc/version";
+  const std::string procBytes = ReadText(proc);
+  ASSERT_FALSE(procBytes.empty());
+  // Two chunks, so that the compressed form needs more than one read.
+  const std::string piped = Noise(40000);
+  for (const bool compress : {false, true}) {
+    for (const bool pipe : {true, false}) {
+      const std::string& content = pipe ? piped : procBytes;
+      std::optional<FilledPipe> filled;
+      if (pipe) filled.emplace(content);
+      TFileSource writer(nullptr);
+      writer.SetFileName(pipe ? filled->Path() : proc);
+      writer.SetStore(true);
+      writer.SetCompress(compress);
+      TMemoryStream payload;
+      writer.WriteFileData(payload);
+      if (!compress) {
+        EXPECT_EQ(Bytes(payload), Le32(static_cast<std::uint32_t>(content.size())) + content)
+            << "pipe " << pipe;
+      }
+      TFileSource reader(nullptr);
+      reader.SetCompress(compress);
+      payload.SetPosition(0);
+      reader.ReadFileData(payload);
+      EXPECT_TRUE(ReadText(reader.FileName()) == content)
+          << "compress " << compress << ", pipe " << pipe;
+    }
+  }
+}
+
+#endif
 
 // --- The component's own temporary file ---------------------------------------
 

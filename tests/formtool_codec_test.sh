@@ -43,14 +43,14 @@ cmp -s input input.out || fail "pack then unpack changed the file"
 expect_ok pack empty empty.kw
 [ "$(hex empty.kw)" = "4b 57 5a 52 31 30 00 00 00 00" ] || fail "pack empty: $(hex empty.kw)"
 
-expect_error "Wrong file type" out unpack abc out
+expect_error "abc: Wrong file type" out unpack abc out
 head -c $(($(wc -c <input.kw) - 1)) input.kw >truncated.kw
-expect_error "Stream read error" out unpack truncated.kw out
+expect_error "truncated.kw: Stream read error" out unpack truncated.kw out
 expect_error "Cannot open file missing" out unpack missing out
 head -c 32784 input >long
 expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
 printf '\100\200\000\000\020' >corrupt.block
-expect_error "Corrupt compressed block" out block-expand corrupt.block out
+expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
 expect_error "usage: formtool pack IN OUT" out pack abc
 
 "$formtool" --help >help || fail "--help: exit $?"

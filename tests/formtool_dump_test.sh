@@ -67,18 +67,18 @@ expect_error() {
 }
 
 head -c 40 form.bin >cut.bin
-expect_error "Stream read error" cut.bin
+expect_error "cut.bin: Stream read error" cut.bin
 { printf 'TPF1'; tail -c +5 form.bin; } >signature.bin
-expect_error "Invalid stream format" signature.bin
+expect_error "signature.bin: Invalid stream format" signature.bin
 { printf 'TPF0'; s TForm1; s Form1; s Left; printf '\001\000\000'; } >tag.bin
-expect_error "Invalid value (tag 1) at offset 22" tag.bin
+expect_error "tag.bin: Invalid value (tag 1) at offset 22" tag.bin
 expect_error "Cannot open file missing.bin" missing.bin
 # Nesting deeper than any form, which a recursive reader must refuse.
 {
   printf 'TPF0'; s TForm1; s Form1; printf '\000'
   i=0; while [ $i -lt 300 ]; do s TButton; s B; printf '\000'; i=$((i + 1)); done
 } >deep.bin
-expect_error "Objects nested too deeply" deep.bin
+expect_error "deep.bin: Objects nested too deeply" deep.bin
 
 [ "$failures" -eq 0 ] && echo "formtool dump: all cases passed"
 exit "$((failures != 0))"

@@ -314,7 +314,9 @@ TEST_F(Description, ReadsIntoTheFormAndWritesBackTheSameBytes) {
 
 TEST_F(Description, ExtractGivesBackBothFilesAndInstallsNothing) {
   for (const char* name : {"d.bin", "s.bin"}) {
-    const Command extract = Formtool("extract " + Quoted(Path(name)) + " " + Quoted(out_.path()));
+    // --force: the second description's files replace the first one's.
+    const Command extract =
+        Formtool("extract --force " + Quoted(Path(name)) + " " + Quoted(out_.path()));
     EXPECT_EQ(extract.status, 0) << extract.printed;
     // Nothing printed: in particular no question, since OnCreate never runs.
     EXPECT_EQ(extract.printed, "");

@@ -11,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
 
 namespace formtool {
 namespace {
@@ -118,17 +119,12 @@ void DesignForm(app::TForm1& form, const BuildOptions& options) {
                 DesignPosition(5, 51));
 }
 
-// A description cut short would be worse than none: a failed write removes it.
+// A description cut short would be worse than none, and the one it was to
+// replace may be the author's only copy: it appears whole or not at all.
 void WriteDescription(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  bool created = false;
-  try {
-    TFileStream out(path, TFileStream::Mode::Create);
-    created = true;
-    out.WriteBuffer(bytes.data(), bytes.size());
-  } catch (const EStreamError&) {
-    if (created) DeleteFile(path);
-    throw;
-  }
+  OutputFile out(path);
+  out.Writing([&](TStream& stream) { stream.WriteBuffer(bytes.data(), bytes.size()); });
+  out.Commit();
 }
 
 int RunBuild(const Arguments& arguments) {

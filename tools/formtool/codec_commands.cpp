@@ -1,8 +1,6 @@
 // The codec commands: whole files to and from the compressed stream, and
 // single raw blocks to and from the LZRW1-KH block format.
 #include <cstdint>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
 
 namespace formtool {
 namespace {
@@ -23,46 +22,10 @@ using platform::TFileStream;
 // The longest block there is: a stored block of a whole chunk.
 constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 
-// The file a command writes. Unless the command Keep()s it, it is closed and
-// removed again, so that a failure leaves no half-written output behind.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path)
-      : path_(path),
-        stream_(std::make_unique<TFileStream>(path, TFileStream::Mode::Create)) {}
-  ~OutputFile() {
-    if (!stream_) return;
-    stream_.reset();
-    platform::DeleteFile(path_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  platform::TStream& Stream() { return *stream_; }
-  void Keep() { stream_.reset(); }
-
- private:
-  std::string path_;
-  std::unique_ptr<TFileStream> stream_;
-};
-
-// The whole of a file that may hold at most `limit` bytes; a longer one
-// raises `tooLong`.
-std::vector<std::uint8_t> ReadWhole(const std::string& path, std::size_t limit,
-                                    const std::string& tooLong) {
-  TFileStream file(path, TFileStream::Mode::OpenRead);
-  const std::int64_t size = file.Size();
-  if (size > static_cast<std::int64_t>(limit)) throw platform::Exception(tooLong);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  file.ReadBuffer(bytes.data(), bytes.size());
-  return bytes;
-}
-
-void WriteWhole(const std::string& path, const std::uint8_t* bytes,
-                std::size_t count) {
+void WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t count) {
   OutputFile out(path);
-  out.Stream().WriteBuffer(bytes, count);
-  out.Keep();
+  out.Writing([&](platform::TStream& stream) { stream.WriteBuffer(bytes, count); });
+  out.Commit();
 }
 
 int RunPack(const Arguments& arguments);
@@ -90,15 +53,16 @@ const FormtoolCommand registerBlockExpand(BlockExpand);
 int RunPack(const Arguments& arguments) {
   ExpectArguments(Pack, arguments, 2);
   lzrw1kh::StartUp();
-  TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
-  const std::int64_t size = source.Size();
-  // The stream counts its input in a signed 32-bit number.
-  if (size > std::numeric_limits<std::int32_t>::max())
-    throw platform::Exception(arguments[0] + " is too large to pack");
+  // The stream counts its input in a signed 32-bit number, ahead of the
+  // chunks, and only the whole input tells it.
+  platform::TMemoryStream input(
+      ReadWholeFile(arguments[0], MaxFileSize, arguments[0] + " is too large to pack"));
+  const auto size = static_cast<std::int32_t>(input.Bytes().size());
   OutputFile out(arguments[1]);
-  filesrc::TCompressStream().Pack(source, out.Stream(),
-                                  static_cast<std::int32_t>(size));
-  out.Keep();
+  out.Writing([&](platform::TStream& stream) {
+    filesrc::TCompressStream().Pack(input, stream, size);
+  });
+  out.Commit();
   return 0;
 }
 
@@ -106,18 +70,19 @@ int RunUnpack(const Arguments& arguments) {
   ExpectArguments(Unpack, arguments, 2);
   TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
   OutputFile out(arguments[1]);
-  filesrc::TCompressStream().Unpack(source, out.Stream());
-  out.Keep();
+  Reading(arguments[0], [&] {
+    out.Writing([&](platform::TStream& stream) { filesrc::TCompressStream().Unpack(source, stream); });
+  });
+  out.Commit();
   return 0;
 }
 
 int RunBlockCompress(const Arguments& arguments) {
   ExpectArguments(BlockCompress, arguments, 2);
   lzrw1kh::StartUp();
-  const std::vector<std::uint8_t> input = ReadWhole(
+  const std::vector<std::uint8_t> input = ReadWholeFile(
       arguments[0], ChunkSize,
-      arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) +
-          " bytes)");
+      arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
   const std::uint16_t length = lzrw1kh::CompressBlock(
       input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
@@ -127,9 +92,8 @@ int RunBlockCompress(const Arguments& arguments) {
 
 int RunBlockExpand(const Arguments& arguments) {
   ExpectArguments(BlockExpand, arguments, 2);
-  const std::string corrupt = "Corrupt compressed block";
-  const std::vector<std::uint8_t> block =
-      ReadWhole(arguments[0], MaxBlockSize, corrupt);
+  const std::string corrupt = arguments[0] + ": Corrupt compressed block";
+  const std::vector<std::uint8_t> block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
       block.data(), expansion.data(), static_cast<std::uint16_t>(block.size()));

@@ -3,8 +3,6 @@
 // when its prefix says so) and closes with "end"; each property stands on a
 // line of its own with its value as the value's tag gives it. Texts in code
 // page 936 are shown in UTF-8.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,8 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
+#include "tools/formtool/shown.h"
 
 namespace formtool {
 namespace {
@@ -27,44 +27,6 @@ using formstream::ValueTag;
 constexpr int IndentWidth = 2;
 // How many bytes of a binary value are shown.
 constexpr std::size_t BinaryShown = 16;
-constexpr char SourceCodePage[] = "CP936";
-constexpr char ShownEncoding[] = "UTF-8";
-
-// Code page 936 bytes in UTF-8; nothing when they are no valid CP936 text.
-std::optional<std::string> ToUtf8(const std::string& text) {
-  const iconv_t converter = iconv_open(ShownEncoding, SourceCodePage);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  // No character grows beyond three bytes (a one-byte euro sign does).
-  std::string out(text.size() * 3 + 1, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* to = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t result = iconv(converter, &in, &inLeft, &to, &outLeft);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::string HexByte(std::uint8_t byte) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", byte);
-  return hex;
-}
-
-// A name or identifier: shown as it converts, else with its bytes escaped.
-std::string Shown(const std::string& text) {
-  bool plain = true;
-  for (const unsigned char c : text) plain = plain && c >= 0x20 && c != 0x7F;
-  if (plain) {
-    if (auto converted = ToUtf8(text)) return *converted;
-  }
-  std::string escaped;
-  for (const unsigned char c : text)
-    escaped += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\x" + HexByte(c);
-  return escaped;
-}
 
 // A string value in single quotes, a quote inside doubled.
 std::string Quoted(const std::string& text) {
@@ -168,10 +130,10 @@ const FormtoolCommand registration(DumpCommand);
 
 int Run(const Arguments& arguments) {
   ExpectArguments(DumpCommand, arguments, 1);
-  platform::TFileStream file(arguments[0], platform::TFileStream::Mode::OpenRead);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
-  file.ReadBuffer(bytes.data(), bytes.size());
-  const std::string text = Dumper(bytes).Dump();
+  const std::string& path = arguments[0];
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path, MaxFileSize, path + " is too large");
+  std::string text;
+  Reading(path, [&] { text = Dumper(bytes).Dump(); });
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

@@ -1,16 +1,28 @@
 // formtool extract: gives back the files that an installer's form description
 // carries, read exactly as the installer reads them but without installing.
+//
+// It is what a careful user runs on an installer not yet trusted, so it
+// writes nothing but the bytes that the description carries: a FileName
+// that the description sets never leads it to a file of this machine, and
+// the files it writes into DIR appear all or none, never over an existing
+// file (unless --force) and never through a link.
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/unit1.h"
+#include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "platform/exception.h"
+#include "platform/forms.h"
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
+#include "tools/formtool/shown.h"
 
 namespace formtool {
 namespace {
@@ -19,27 +31,68 @@ using namespace platform;
 
 int RunExtract(const Arguments& arguments);
 
-const Command Extract{"extract", "extract FILE DIR",
+const Command Extract{"extract", "extract [--force] FILE DIR",
                       "writes each file that the form description FILE carries into DIR "
-                      "as <component name><Extension>",
+                      "as <component name><Extension>; --force replaces files already there",
                       70, RunExtract};
 const FormtoolCommand registerExtract(Extract);
 
-std::vector<std::uint8_t> ReadWhole(const std::string& path) {
-  TFileStream file(path, TFileStream::Mode::OpenRead);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
-  file.ReadBuffer(bytes.data(), bytes.size());
-  return bytes;
-}
+// A file source that keeps the bytes its FileData gave its temporary file
+// the moment they are written. A FileName that the description assigns
+// afterwards points the component elsewhere, but not what it carried.
+class CarryingFileSource : public filesrc::TFileSource {
+ public:
+  using TFileSource::TFileSource;
+
+  // Named as the class it stands in for, which descriptions name.
+  static const TClass& StaticClass() {
+    static const TClass cls(TFileSource::StaticClass().Name(), &TFileSource::StaticClass(), {},
+                            ComponentFactory<CarryingFileSource>());
+    return cls;
+  }
+  const TClass& ClassType() const override { return StaticClass(); }
+
+  void ReadFileData(TStream& stream) override {
+    carried_.reset();
+    TFileSource::ReadFileData(stream);
+    TFileStream file(FileName(), TFileStream::Mode::OpenRead);
+    carried_ = ReadToEnd(file, std::numeric_limits<std::size_t>::max());
+  }
+
+  const std::optional<std::vector<std::uint8_t>>& Carried() const { return carried_; }
+
+ private:
+  std::optional<std::vector<std::uint8_t>> carried_;
+};
+
+// The installer's form (app::TForm1) as far as reading its description goes:
+// the same published fields and handlers, with file sources that keep what
+// they carried. The handlers do nothing, and OnCreate is never called.
+class ExtractForm : public TForm {
+ public:
+  ExtractForm() : TForm(nullptr) {
+    PublishField("FileSource1", fileSource1_);
+    PublishField("FileSource2", fileSource2_);
+    PublishField("Button1", button1_);
+    PublishMethod("FormCreate", [](TComponent*) {});
+    PublishMethod("Button1Click", [](TComponent*) {});
+  }
+  ~ExtractForm() override { DestroyComponents(); }
+
+ private:
+  CarryingFileSource* fileSource1_ = nullptr;
+  CarryingFileSource* fileSource2_ = nullptr;
+  TButton* button1_ = nullptr;
+};
 
 // The names come from the description: one that could lead out of DIR is
 // refused rather than followed.
 std::string OutputName(const filesrc::TFileSource& source) {
   const std::string name = source.Name() + source.Extension();
   const bool leadsElsewhere = name.empty() || name == "." || name == ".." ||
-                              name.find_first_of(std::string("/\\:") + PathDelim) !=
+                              name.find_first_of(std::string("/\\:\0", 4) + PathDelim) !=
                                   std::string::npos;
-  if (leadsElsewhere) throw Exception("Invalid file name: " + name);
+  if (leadsElsewhere) throw Exception("Invalid file name: " + Shown(name));
   return name;
 }
 
@@ -48,33 +101,60 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory + PathDelim + name;
 }
 
-// A failed copy leaves no partial file.
-void CopyOut(const std::string& source, const std::string& target) {
-  TFileStream in(source, TFileStream::Mode::OpenRead);
-  bool created = false;
-  try {
-    TFileStream out(target, TFileStream::Mode::Create);
-    created = true;
-    out.CopyFrom(in, in.Size());
-  } catch (const EStreamError&) {
-    if (created) DeleteFile(target);
-    throw;
+struct Options {
+  bool force = false;
+  std::string description;
+  std::string directory;
+};
+
+Options ParseOptions(const Arguments& arguments) {
+  Options options;
+  Arguments rest;
+  for (const std::string& argument : arguments) {
+    if (argument == "--force" && !options.force)
+      options.force = true;
+    else
+      rest.push_back(argument);
   }
+  ExpectArguments(Extract, rest, 2);
+  options.description = rest[0];
+  options.directory = rest[1];
+  return options;
 }
 
 int RunExtract(const Arguments& arguments) {
-  ExpectArguments(Extract, arguments, 2);
-  const std::vector<std::uint8_t> description = ReadWhole(arguments[0]);
+  const Options options = ParseOptions(arguments);
+  const std::vector<std::uint8_t> description =
+      ReadWholeFile(options.description, MaxFileSize, options.description + " is too large");
   // Owns the temporary files; destroying it, on every path, deletes them.
-  app::TForm1 form(nullptr);
-  // No OnCreate: that would install.
+  ExtractForm form;
   formstream::ReadFormDescription(form, description);
+
+  // Every output is written before any is put in place.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  std::set<std::string> names;
   for (TComponent* component : form.Components()) {
-    const auto* source = dynamic_cast<const filesrc::TFileSource*>(component);
+    const auto* source = dynamic_cast<const CarryingFileSource*>(component);
     if (source == nullptr || !source->Store()) continue;
-    const std::string file = source->FileName();
-    if (file.empty()) throw Exception(source->Name() + " carries no file");
-    CopyOut(file, InDirectory(arguments[1], OutputName(*source)));
+    if (!source->Carried()) throw Exception(Shown(source->Name()) + " carries no file");
+    const std::string name = OutputName(*source);
+    if (!names.insert(name).second) throw Exception("Two file sources carry " + Shown(name));
+    outputs.push_back(std::make_unique<OutputFile>(
+        InDirectory(options.directory, name),
+        options.force ? OutputFile::Existing::Replace : OutputFile::Existing::Refuse,
+        InDirectory(options.directory, Shown(name))));
+    const std::vector<std::uint8_t>& bytes = *source->Carried();
+    outputs.back()->Writing([&](TStream& out) { out.WriteBuffer(bytes.data(), bytes.size()); });
+  }
+
+  std::size_t placed = 0;
+  try {
+    for (; placed < outputs.size(); ++placed) outputs[placed]->Commit();
+  } catch (...) {
+    // Without --force each file placed so far is a new one of ours.
+    if (!options.force)
+      for (std::size_t i = 0; i < placed; ++i) DeleteFile(outputs[i]->Target());
+    throw;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/exception.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/shown.h"
 
 namespace formtool {
 namespace {
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::fprintf(stderr, "usage: formtool %s\n", error.usage.c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    // A message may quote a text of a description that is not trusted; no
+    // byte of it may drive the terminal.
+    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
   }
   return 1;
 }

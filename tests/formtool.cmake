@@ -1,0 +1,9 @@
+# formtool end to end on the inputs and outputs that the real world hands it:
+# files without a size, failures that must keep what was there, and
+# descriptions that must not reach outside themselves.
+if(TARGET formtool)
+  foreach(script formtool_input_test formtool_output_test formtool_extract_test)
+    add_test(NAME ${script}
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/${script}.sh $<TARGET_FILE:formtool>)
+  endforeach()
+endif()

@@ -1,0 +1,71 @@
+// Whole files in and out, the same way for every command.
+//
+// Inputs are read to their end, whatever size they report, so that a pipe
+// or a file of the /proc kind is carried whole. Outputs appear whole or not
+// at all: they are written under a temporary name beside the target and put
+// in place only once complete, so that a failure leaves an existing file as
+// it was and no partial file behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace formtool {
+
+// The longest file that the tool takes in: the most that the 32-bit signed
+// lengths of descriptions and streams can count.
+constexpr std::size_t MaxFileSize = 0x7FFFFFFF;
+
+// The whole of the file at `path`, read to its end. Raises `tooLong` when it
+// holds more than `limit` bytes, and "Cannot open file <path>" when it
+// cannot be opened.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit,
+                                        const std::string& tooLong);
+
+class OutputFile {
+ public:
+  enum class Existing { Replace, Refuse };
+
+  // Creates the temporary file beside `target`. Raises "<shown>: not a
+  // regular file" when a directory, device or pipe stands at `target` (a
+  // rename would do away with it), with Refuse "<shown> already exists"
+  // when anything stands there, and "Cannot create file <shown>" when no
+  // temporary file can be made. `shown` is the target as messages print it.
+  OutputFile(std::string target, Existing existing, std::string shown);
+  explicit OutputFile(const std::string& target)
+      : OutputFile(target, Existing::Replace, target) {}
+  // Removes the temporary file unless Commit() put it in place.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Runs `write` on the temporary file, naming the target in front of the
+  // message of a write error ("<shown>: Stream write error").
+  void Writing(const std::function<void(platform::TStream&)>& write);
+
+  // Closes the temporary file and renames it to the target: over what stands
+  // there with Replace, only onto a free name with Refuse (a link is never
+  // followed either way). Raises on failure, the target being left as it was.
+  void Commit();
+
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  Existing existing_;
+  std::string shown_;
+  std::string temporary_;
+  std::unique_ptr<platform::TStream> stream_;
+};
+
+// Runs `read`, which reads the file `path`, naming the file in front of the
+// message of any failure but an open error (whose message names it already).
+void Reading(const std::string& path, const std::function<void()>& read);
+
+}  // namespace formtool
