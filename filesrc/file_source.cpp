@@ -42,6 +42,19 @@ std::string ExtractFileExt(const std::string& path) {
   return dot == std::string::npos ? std::string() : path.substr(dot);
 }
 
+// An Extension comes from a description. One that holds a directory
+// separator (outside a double-byte character) would put the temporary file
+// somewhere else than the temporary directory.
+bool LeadsOutOfItsDirectory(const std::string& extension) {
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    if (platform::IsLeadByte936(static_cast<std::uint8_t>(extension[i])))
+      ++i;
+    else if (EndsExtensionSearch(extension[i]) || extension[i] == '/')
+      return true;
+  }
+  return false;
+}
+
 std::string CannotStore(const std::string& name, const std::string& path,
                         const char* why) {
   return name + " cannot store file: " + path + " (" + why + ")";
@@ -148,6 +161,8 @@ TFileSource::TempFile TFileSource::CreateTempFile() {
   if (!prefix.empty() && prefix.back() == platform::PathDelim) prefix.pop_back();
   prefix += platform::NativePath(TempFileStem) + std::to_string(seconds);
 
+  if (LeadsOutOfItsDirectory(extension_))
+    throw platform::EFCreateError(prefix + "0" + extension_);
   for (unsigned long long counter = 0;; ++counter) {
     std::string path = prefix + std::to_string(counter) + extension_;
     if (platform::FileExists(path)) continue;

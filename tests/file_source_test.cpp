@@ -420,6 +420,28 @@ TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
   EXPECT_EQ(source.FileName(), "");
 }
 
+// An Extension is a description's text: one with a directory separator in
+// it gets no file, neither where it leads nor in the temporary directory.
+TEST(TemporaryFile, AnExtensionThatLeadsElsewhereIsRefused) {
+  TempDir dir(TempPrefix);
+  fs::create_directory(dir / "tmp");
+  ScopedEnv tmpdir("TMPDIR", dir / "tmp");
+  for (const std::string extension : {"/../x.IME", "\\..\\x.IME", ":x.IME"}) {
+    SCOPED_TRACE(extension);
+    // A directory named as the counters go, so that the path would resolve.
+    for (int seconds = 0; seconds < 60; ++seconds)
+      fs::create_directory(dir / ("tmp/~fs" + std::to_string(seconds) + "0"));
+    TFileSource source(nullptr);
+    source.SetExtension(extension);
+    TMemoryStream payload = StreamOf(Le32(1) + "x");
+    const std::string message = MessageOf([&] { source.ReadFileData(payload); });
+    EXPECT_EQ(message.rfind("Cannot create file " + dir.path() + "/tmp/~fs", 0), 0u) << message;
+    EXPECT_FALSE(fs::exists(dir / "x.IME"));
+    EXPECT_FALSE(fs::exists(dir / "tmp/x.IME"));
+    EXPECT_EQ(source.FileName(), "");
+  }
+}
+
 #endif  // _WIN32
 
 // --- The record in a description ------------------------------------------------
