@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh [base] [win32]
 set -eu
 
-base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev liblz4-dev"
+base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev liblz4-dev python3-pefile"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"

@@ -6,4 +6,7 @@ if(TARGET formtool)
     add_test(NAME ${script}
         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/${script}.sh $<TARGET_FILE:formtool>)
   endforeach()
+  add_test(NAME formtool_installer_test
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/formtool_installer_test.sh $<TARGET_FILE:formtool>
+              ${PROJECT_SOURCE_DIR}/fuzz/corpus/pe_image)
 endif()

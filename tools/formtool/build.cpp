@@ -12,6 +12,7 @@
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
+#include "tools/formtool/installer.h"
 
 namespace formtool {
 namespace {
@@ -84,7 +85,8 @@ void AddFileSource(app::TForm1& form, const std::string& name, const std::string
 }
 
 // The form as the installer's author laid it out.
-void DesignForm(app::TForm1& form, const BuildOptions& options) {
+void DesignForm(app::TForm1& form, const std::string& module, const std::string& codeTable,
+                bool stored) {
   form.SetName("Form1");
   form.SetLeft(200);
   form.SetTop(108);
@@ -113,10 +115,8 @@ void DesignForm(app::TForm1& form, const BuildOptions& options) {
   button->SetTabOrder(0);
   button->SetOnClick(Handler(form, "Button1Click"));
 
-  AddFileSource(form, "FileSource1", options.module, ".IME", options.stored,
-                DesignPosition(2, 5));
-  AddFileSource(form, "FileSource2", options.codeTable, ".MB", options.stored,
-                DesignPosition(5, 51));
+  AddFileSource(form, "FileSource1", module, ".IME", stored, DesignPosition(2, 5));
+  AddFileSource(form, "FileSource2", codeTable, ".MB", stored, DesignPosition(5, 51));
 }
 
 // A description cut short would be worse than none, and the one it was to
@@ -129,12 +129,18 @@ void WriteDescription(const std::string& path, const std::vector<std::uint8_t>& 
 
 int RunBuild(const Arguments& arguments) {
   const BuildOptions options = ParseOptions(arguments);
-  lzrw1kh::StartUp();
-  app::TForm1 form(nullptr);
-  DesignForm(form, options);
-  WriteDescription(options.output, formstream::WriteFormDescription(form));
+  WriteDescription(options.output,
+                   InstallerDescription(options.module, options.codeTable, options.stored));
   return 0;
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> InstallerDescription(const std::string& module,
+                                               const std::string& codeTable, bool stored) {
+  lzrw1kh::StartUp();
+  app::TForm1 form(nullptr);
+  DesignForm(form, module, codeTable, stored);
+  return formstream::WriteFormDescription(form);
+}
 }  // namespace formtool

@@ -16,6 +16,7 @@
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
+#include "tools/formtool/installer.h"
 #include "tools/formtool/shown.h"
 
 namespace formtool {
@@ -124,14 +125,15 @@ std::string Dumper::Value() {
 int Run(const Arguments& arguments);
 
 const Command DumpCommand{"dump", "dump FILE",
-                          "prints the form description FILE as indented text, one property a line", 50,
+                          "prints the form description FILE (or an installer's) as indented text, one property a line", 50,
                           &Run};
 const FormtoolCommand registration(DumpCommand);
 
 int Run(const Arguments& arguments) {
   ExpectArguments(DumpCommand, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path, MaxFileSize, path + " is too large");
+  const std::vector<std::uint8_t> bytes =
+      DescriptionIn(path, ReadWholeFile(path, MaxFileSize, path + " is too large"));
   std::string text;
   Reading(path, [&] { text = Dumper(bytes).Dump(); });
   std::fwrite(text.data(), 1, text.size(), stdout);

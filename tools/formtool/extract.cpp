@@ -7,21 +7,17 @@
 // the files it writes into DIR appear all or none, never over an existing
 // file (unless --force) and never through a link.
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "filesrc/file_source.h"
-#include "formstream/formstream.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
 #include "platform/os.h"
 #include "platform/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
+#include "tools/formtool/installer.h"
 #include "tools/formtool/shown.h"
 
 namespace formtool {
@@ -32,63 +28,14 @@ using namespace platform;
 int RunExtract(const Arguments& arguments);
 
 const Command Extract{"extract", "extract [--force] FILE DIR",
-                      "writes each file that the form description FILE carries into DIR "
+                      "writes each file that the form description or installer FILE carries into DIR "
                       "as <component name><Extension>; --force replaces files already there",
                       70, RunExtract};
 const FormtoolCommand registerExtract(Extract);
 
-// A file source that keeps the bytes its FileData gave its temporary file
-// the moment they are written. A FileName that the description assigns
-// afterwards points the component elsewhere, but not what it carried.
-class CarryingFileSource : public filesrc::TFileSource {
- public:
-  using TFileSource::TFileSource;
-
-  // Named as the class it stands in for, which descriptions name.
-  static const TClass& StaticClass() {
-    static const TClass cls(TFileSource::StaticClass().Name(), &TFileSource::StaticClass(), {},
-                            ComponentFactory<CarryingFileSource>());
-    return cls;
-  }
-  const TClass& ClassType() const override { return StaticClass(); }
-
-  void ReadFileData(TStream& stream) override {
-    carried_.reset();
-    TFileSource::ReadFileData(stream);
-    TFileStream file(FileName(), TFileStream::Mode::OpenRead);
-    carried_ = ReadToEnd(file, std::numeric_limits<std::size_t>::max());
-  }
-
-  const std::optional<std::vector<std::uint8_t>>& Carried() const { return carried_; }
-
- private:
-  std::optional<std::vector<std::uint8_t>> carried_;
-};
-
-// The installer's form (app::TForm1) as far as reading its description goes:
-// the same published fields and handlers, with file sources that keep what
-// they carried. The handlers do nothing, and OnCreate is never called.
-class ExtractForm : public TForm {
- public:
-  ExtractForm() : TForm(nullptr) {
-    PublishField("FileSource1", fileSource1_);
-    PublishField("FileSource2", fileSource2_);
-    PublishField("Button1", button1_);
-    PublishMethod("FormCreate", [](TComponent*) {});
-    PublishMethod("Button1Click", [](TComponent*) {});
-  }
-  ~ExtractForm() override { DestroyComponents(); }
-
- private:
-  CarryingFileSource* fileSource1_ = nullptr;
-  CarryingFileSource* fileSource2_ = nullptr;
-  TButton* button1_ = nullptr;
-};
-
 // The names come from the description: one that could lead out of DIR is
 // refused rather than followed.
-std::string OutputName(const filesrc::TFileSource& source) {
-  const std::string name = source.Name() + source.Extension();
+std::string OutputName(const std::string& name) {
   const bool leadsElsewhere = name.empty() || name == "." || name == ".." ||
                               name.find_first_of(std::string("/\\:\0", 4) + PathDelim) !=
                                   std::string::npos;
@@ -124,27 +71,23 @@ Options ParseOptions(const Arguments& arguments) {
 
 int RunExtract(const Arguments& arguments) {
   const Options options = ParseOptions(arguments);
-  const std::vector<std::uint8_t> description =
-      ReadWholeFile(options.description, MaxFileSize, options.description + " is too large");
-  // Owns the temporary files; destroying it, on every path, deletes them.
-  ExtractForm form;
-  formstream::ReadFormDescription(form, description);
+  const std::vector<std::uint8_t> description = DescriptionIn(
+      options.description,
+      ReadWholeFile(options.description, MaxFileSize, options.description + " is too large"));
+  const std::vector<CarriedFile> files = CarriedFiles(description);
 
   // Every output is written before any is put in place.
   std::vector<std::unique_ptr<OutputFile>> outputs;
   std::set<std::string> names;
-  for (TComponent* component : form.Components()) {
-    const auto* source = dynamic_cast<const CarryingFileSource*>(component);
-    if (source == nullptr || !source->Store()) continue;
-    if (!source->Carried()) throw Exception(Shown(source->Name()) + " carries no file");
-    const std::string name = OutputName(*source);
+  for (const CarriedFile& file : files) {
+    const std::string name = OutputName(file.name);
     if (!names.insert(name).second) throw Exception("Two file sources carry " + Shown(name));
     outputs.push_back(std::make_unique<OutputFile>(
         InDirectory(options.directory, name),
         options.force ? OutputFile::Existing::Replace : OutputFile::Existing::Refuse,
         InDirectory(options.directory, Shown(name))));
-    const std::vector<std::uint8_t>& bytes = *source->Carried();
-    outputs.back()->Writing([&](TStream& out) { out.WriteBuffer(bytes.data(), bytes.size()); });
+    outputs.back()->Writing(
+        [&](TStream& out) { out.WriteBuffer(file.bytes.data(), file.bytes.size()); });
   }
 
   std::size_t placed = 0;

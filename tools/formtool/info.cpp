@@ -1,0 +1,80 @@
+// formtool info: what an installer is and carries, for someone deciding
+// whether to run it: for an executable its machine, subsystem, resources and
+// the execution level its manifest asks for; for any installer the files its
+// description carries, with their sizes.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "peimage/pe_image.h"
+#include "platform/exception.h"
+#include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
+#include "tools/formtool/installer.h"
+#include "tools/formtool/shown.h"
+
+namespace formtool {
+namespace {
+
+int RunInfo(const Arguments& arguments);
+
+const Command Info{"info", "info FILE",
+                   "describes the installer or form description FILE: for an executable its "
+                   "machine, subsystem, resources and requested execution level; the files it "
+                   "carries with their sizes",
+                   75, RunInfo};
+const FormtoolCommand registerInfo(Info);
+
+std::string MachineName(std::uint16_t machine) {
+  switch (machine) {
+    case peimage::MachineI386: return "i386";
+    case peimage::MachineAmd64: return "x86-64";
+    default: return "unknown (0x" + HexByte(machine >> 8) + HexByte(machine & 0xFF) + ")";
+  }
+}
+
+std::string SubsystemName(std::uint16_t subsystem) {
+  switch (subsystem) {
+    case peimage::SubsystemWindowsGui: return "Windows GUI";
+    case peimage::SubsystemWindowsCui: return "Windows console";
+    default: return "other (" + std::to_string(subsystem) + ")";
+  }
+}
+
+std::string TypeName(const peimage::ResourceId& type) {
+  if (type.Matches(peimage::ResourceTypeRcData)) return "RCDATA";
+  if (type.Matches(peimage::ResourceTypeManifest)) return "MANIFEST";
+  return type.Display();
+}
+
+void PrintExecutable(const std::vector<std::uint8_t>& file) {
+  const peimage::Image image(file);
+  std::printf("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
+              image.Is64() ? "PE32+" : "PE32");
+  std::printf("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
+  std::printf("signed: %s\n", image.IsSigned() ? "yes" : "no");
+  std::printf("resources:\n");
+  for (const peimage::Resource& resource : image.Resources())
+    std::printf("  %s %s (language %u): %u bytes\n", TypeName(resource.type).c_str(),
+                resource.name.Display().c_str(), resource.language, resource.size);
+  const auto level = image.RequestedExecutionLevel();
+  std::printf("execution level: %s\n", level ? Shown(*level).c_str() : "none requested");
+}
+
+int RunInfo(const Arguments& arguments) {
+  ExpectArguments(Info, arguments, 1);
+  const std::string& path = arguments[0];
+  const std::vector<std::uint8_t> file = ReadWholeFile(path, MaxFileSize, path + " is too large");
+  const std::vector<std::uint8_t> description = DescriptionIn(path, file);
+  std::vector<CarriedFile> carried;
+  Reading(path, [&] { carried = CarriedFiles(description); });
+  if (peimage::Image::LooksLikeExecutable(file)) PrintExecutable(file);
+  std::printf("form description: %zu bytes\n", description.size());
+  std::printf("carried files:\n");
+  for (const CarriedFile& carriedFile : carried)
+    std::printf("  %s: %zu bytes\n", Shown(carriedFile.name).c_str(), carriedFile.bytes.size());
+  return 0;
+}
+
+}  // namespace
+}  // namespace formtool

@@ -1,0 +1,101 @@
+#include "tools/formtool/installer.h"
+
+#include <limits>
+#include <optional>
+
+#include "filesrc/file_source.h"
+#include "formstream/formstream.h"
+#include "peimage/pe_image.h"
+#include "platform/exception.h"
+#include "platform/forms.h"
+#include "platform/stream.h"
+#include "tools/formtool/shown.h"
+
+namespace formtool {
+namespace {
+
+using namespace platform;
+
+// A file source that keeps the bytes its FileData gave its temporary file
+// the moment they are written. A FileName that the description assigns
+// afterwards points the component elsewhere, but not what it carried.
+class CarryingFileSource : public filesrc::TFileSource {
+ public:
+  using TFileSource::TFileSource;
+
+  // Named as the class it stands in for, which descriptions name.
+  static const TClass& StaticClass() {
+    static const TClass cls(TFileSource::StaticClass().Name(), &TFileSource::StaticClass(), {},
+                            ComponentFactory<CarryingFileSource>());
+    return cls;
+  }
+  const TClass& ClassType() const override { return StaticClass(); }
+
+  void ReadFileData(TStream& stream) override {
+    carried_.reset();
+    TFileSource::ReadFileData(stream);
+    TFileStream file(FileName(), TFileStream::Mode::OpenRead);
+    carried_ = ReadToEnd(file, std::numeric_limits<std::size_t>::max());
+  }
+
+  const std::optional<std::vector<std::uint8_t>>& Carried() const { return carried_; }
+
+ private:
+  std::optional<std::vector<std::uint8_t>> carried_;
+};
+
+// The installer's form (app::TForm1) as far as reading its description goes:
+// the same published fields and handlers, with file sources that keep what
+// they carried. The handlers do nothing, and OnCreate is never called.
+class CarryingForm : public TForm {
+ public:
+  CarryingForm() : TForm(nullptr) {
+    PublishField("FileSource1", fileSource1_);
+    PublishField("FileSource2", fileSource2_);
+    PublishField("Button1", button1_);
+    PublishMethod("FormCreate", [](TComponent*) {});
+    PublishMethod("Button1Click", [](TComponent*) {});
+  }
+  ~CarryingForm() override { DestroyComponents(); }
+
+ private:
+  CarryingFileSource* fileSource1_ = nullptr;
+  CarryingFileSource* fileSource2_ = nullptr;
+  TButton* button1_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file) {
+  if (!peimage::Image::LooksLikeExecutable(file)) return file;
+  std::vector<std::uint8_t> description;
+  try {
+    const peimage::Image image(file);
+    const peimage::Resource* resource =
+        image.Find(peimage::ResourceTypeRcData, DescriptionResource);
+    if (resource == nullptr)
+      throw Exception(std::string("not an installer: the executable carries no RCDATA ") +
+                      DescriptionResource);
+    const std::span<const std::uint8_t> bytes = image.DataOf(*resource);
+    description.assign(bytes.begin(), bytes.end());
+  } catch (const Exception& error) {
+    throw Exception(path + ": " + error.Message());
+  }
+  return description;
+}
+
+std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description) {
+  // Owns the temporary files; destroying it, on every path, deletes them.
+  CarryingForm form;
+  formstream::ReadFormDescription(form, description);
+  std::vector<CarriedFile> files;
+  for (TComponent* component : form.Components()) {
+    const auto* source = dynamic_cast<const CarryingFileSource*>(component);
+    if (source == nullptr || !source->Store()) continue;
+    if (!source->Carried()) throw Exception(Shown(source->Name()) + " carries no file");
+    files.push_back({source->Name(), source->Name() + source->Extension(), *source->Carried()});
+  }
+  return files;
+}
+
+}  // namespace formtool

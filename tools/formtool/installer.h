@@ -1,0 +1,42 @@
+// What formtool knows of the installer: the form it is built around, where
+// an installer for Windows keeps that form's description, and the files the
+// description carries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace formtool {
+
+// The name of the RCDATA resource that holds an installer's description.
+constexpr const char* DescriptionResource = "TFORM1";
+
+// The installer's form description, carrying the module and the code table
+// whose paths are given, as `formtool build` writes it (stored: FileData
+// uncompressed).
+std::vector<std::uint8_t> InstallerDescription(const std::string& module,
+                                               const std::string& codeTable, bool stored);
+
+// The form description in `file`, the bytes of the file at `path`: the file
+// itself, or the RCDATA "TFORM1" of an installer executable. An executable
+// without one is refused as no installer of this system.
+std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file);
+
+// A file that a description carries: the file source's name, the name it is
+// given back under (<component name><Extension>) and its bytes.
+struct CarriedFile {
+  std::string component;
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The files that a description of the installer's form carries, read as the
+// installer reads them but without installing: only the bytes that FileData
+// holds, never a file that a FileName of the description names. Raises on a
+// file source that stores no file and on a description that fails to read.
+std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description);
+
+}  // namespace formtool

@@ -1,0 +1,98 @@
+// formtool stamp: an installer for Windows without a compiler. A prebuilt
+// installer (the stub) gets another form description in its RCDATA "TFORM1";
+// its code, imports, manifest and other resources stay as they are.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "peimage/pe_image.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
+#include "tools/formtool/installer.h"
+#include "tools/formtool/sha256.h"
+
+namespace formtool {
+namespace {
+
+struct StampOptions {
+  std::string stub;         // --stub
+  std::string description;  // --description
+  std::string module;       // --ime
+  std::string codeTable;    // --mb
+  bool stored = false;      // --stored
+  bool stripSignature = false;
+  std::string output;  // -o
+};
+
+int RunStamp(const Arguments& arguments);
+
+const Command Stamp{
+    "stamp",
+    "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored]) "
+    "[--strip-signature] -o OUT",
+    "writes to OUT the installer EXE carrying another form description: FILE, or one "
+    "built as 'build' does; prints OUT's SHA-256",
+    65, RunStamp};
+const FormtoolCommand registerStamp(Stamp);
+
+StampOptions ParseOptions(const Arguments& arguments) {
+  StampOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--stored" || option == "--strip-signature") {
+      (option == "--stored" ? options.stored : options.stripSignature) = true;
+      continue;
+    }
+    std::string* value = option == "--stub"          ? &options.stub
+                         : option == "--description" ? &options.description
+                         : option == "--ime"         ? &options.module
+                         : option == "--mb"          ? &options.codeTable
+                         : option == "-o"            ? &options.output
+                                                     : nullptr;
+    if (value == nullptr || i + 1 == arguments.size()) throw UsageError{Stamp.usage};
+    *value = arguments[++i];
+  }
+  const bool described = !options.description.empty();
+  const bool built = !options.module.empty() && !options.codeTable.empty();
+  const bool half = options.module.empty() != options.codeTable.empty();
+  if (options.stub.empty() || options.output.empty() || described == built || half ||
+      (described && options.stored))
+    throw UsageError{Stamp.usage};
+  return options;
+}
+
+int RunStamp(const Arguments& arguments) {
+  const StampOptions options = ParseOptions(arguments);
+  const std::vector<std::uint8_t> stub =
+      ReadWholeFile(options.stub, MaxFileSize, options.stub + " is too large");
+  if (!peimage::Image::LooksLikeExecutable(stub))
+    throw platform::Exception(options.stub + ": not an executable");
+  const std::vector<std::uint8_t> description =
+      !options.description.empty()
+          ? ReadWholeFile(options.description, MaxFileSize, options.description + " is too large")
+          : InstallerDescription(options.module, options.codeTable, options.stored);
+
+  // An installer that would fail at its first step is no use to ship.
+  const std::string& source = options.description.empty() ? options.output : options.description;
+  Reading(source, [&] { (void)CarriedFiles(description); });
+
+  std::vector<std::uint8_t> installer;
+  try {
+    installer = peimage::Image(stub).WithRcData(DescriptionResource, description,
+                                                options.stripSignature);
+  } catch (const platform::Exception& error) {
+    throw platform::Exception(options.stub + ": " + error.Message());
+  }
+  OutputFile out(options.output);
+  out.Writing([&](platform::TStream& stream) {
+    stream.WriteBuffer(installer.data(), installer.size());
+  });
+  out.Commit();
+  std::printf("%s  %s\n", Sha256Hex(installer).c_str(), options.output.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace formtool
