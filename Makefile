@@ -8,7 +8,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
 
-.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 clean
+.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 install clean
 
 deps:
 	scripts/install-deps.sh base
@@ -42,15 +42,28 @@ run: deps
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-setup
 	$(BUILD)/quorvex-setup
 
-# An installer that carries an author's own files:
-#   make installer IME=module.ime MB=table.mb   ->  $(BUILD_INSTALLER)/quorvex-setup
+# formtool and its manual page under PREFIX (bin/, share/man/man1/).
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target formtool
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# An installer that carries an author's own files, for this system and for
+# Windows (the Windows one stamped onto the installer that make win32 builds):
+#   make installer IME=module.ime MB=table.mb
+#     ->  $(BUILD_INSTALLER)/quorvex-setup and $(BUILD_INSTALLER)/quorvex-setup.exe
 installer: deps
 	@test -n "$(IME)" && test -n "$(MB)" || \
 	    { echo "usage: make installer IME=FILE MB=FILE" >&2; exit 2; }
 	cmake -S . -B $(BUILD_INSTALLER) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
 	    -DQUORVEX_IME="$(abspath $(IME))" -DQUORVEX_MB="$(abspath $(MB))" $(CMAKE_FLAGS)
-	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup
+	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup formtool
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup"
+	$(MAKE) win32
+	$(BUILD_INSTALLER)/formtool stamp --stub $(BUILD_WIN32)/quorvex-setup.exe \
+	    --ime "$(abspath $(IME))" --mb "$(abspath $(MB))" -o $(BUILD_INSTALLER)/quorvex-setup.exe
+	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
 # the description that the native build in $(BUILD) makes (with CMAKE_FLAGS'

@@ -41,9 +41,15 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   endforeach()
   add_test(NAME wine_installer_damaged
       COMMAND sh ${driver} damaged $<TARGET_FILE:quorvex-setup-damaged> $<TARGET_FILE:box-text>)
+  # The installer stamped by the native build's formtool with another code
+  # table: what an author gets without a compiler.
+  add_test(NAME wine_installer_stamped
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/stamped_test.sh
+              ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>)
   # A run takes 10 to 20 s. Every wait inside has its own bound, after which
   # the harness ends what it started; ctest's limit, which would leave that
   # undone, lies beyond the sum of those bounds.
   set_tests_properties(wine_installer_yes wine_installer_no wine_installer_damaged
+      wine_installer_stamped
       PROPERTIES TIMEOUT 900 LABELS e2e-wine)
 endif()

@@ -1,0 +1,18 @@
+#!/bin/sh
+# An installer made without a compiler, end to end under Wine: formtool
+# stamps the built installer (the stub) with its own module and a new code
+# table, and the stamped installer installs that code table (the "yes" case
+# of installer_test.sh, in a fresh prefix).
+#   stamped_test.sh FORMTOOL STUB BOX_TEXT
+set -u
+[ $# -eq 3 ] || { echo "usage: stamped_test.sh FORMTOOL STUB BOX_TEXT" >&2; exit 2; }
+formtool=$1 stub=$2 box_text=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-stamped.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+"$formtool" extract "$stub" "$work" || exit 1
+head -c 50000 /dev/urandom >"$work/new.mb"
+"$formtool" stamp --stub "$stub" --ime "$work/FileSource1.IME" --mb "$work/new.mb" \
+  -o "$work/quorvex-setup.exe" || exit 1
+sh "$(dirname "$0")/installer_test.sh" yes "$work/quorvex-setup.exe" "$box_text" "$work/new.mb"
