@@ -53,7 +53,7 @@ def gcov_documents(paths):
     batch = 64
     for start in range(0, len(paths), batch):
         result = subprocess.run(
-            ["gcov", "--json-format", "--stdout", *paths[start:start + batch]],
+            ["gcov", "--json-format", "--stdout", "--branch-probabilities", *paths[start:start + batch]],
             check=True, capture_output=True, text=True)
         for text in result.stdout.splitlines():
             if text.strip():

@@ -442,6 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error reading Form1.BorderStyle: Invalid property value"},
         ErrorCase{"True for a non-Boolean", FormWith(S("BorderStyle") + H("09")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
+        ErrorCase{"integer for an enumeration", FormWith(S("BorderStyle") + H("02 01")),
+                  "Error reading Form1.BorderStyle: Invalid property value"},
         ErrorCase{"unknown set member",
                   FormWith(S("BorderIcons") + H("0B") + S("biSystemMenu") + S("biBogus") + End),
                   "Error reading Form1.BorderIcons: Invalid property value"},
@@ -549,6 +551,20 @@ TEST_F(FormStream, WritesStringsUpTo255BytesShort) {
   widget->label += 'a';
   EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("09") + S("Label") + H("0C") + Le32(256) +
                                       Bytes(256, 'a') + End + End);
+}
+
+// A name has one length byte; cut to fit, it would name something else.
+TEST_F(FormStream, RefusesToWriteANameLongerThan255Bytes) {
+  auto* widget = new TWidget(form.get());
+  widget->SetName(std::string(255, 'w'));
+  EXPECT_NO_THROW(formstream::WriteFormDescription(*form));
+  widget->SetName(std::string(256, 'w'));
+  try {
+    formstream::WriteFormDescription(*form);
+    ADD_FAILURE() << "a 256-byte name was written";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Name longer than 255 bytes: " + std::string(256, 'w'));
+  }
 }
 
 TEST_F(FormStream, WritesTheDesignPositionHalvesThatAreNotZero) {
