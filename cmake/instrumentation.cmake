@@ -21,11 +21,12 @@ if(QUORVEX_SANITIZE)
 endif()
 
 if(QUORVEX_COVERAGE)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(--coverage -fprofile-update=atomic)
-    add_link_options(--coverage)
-  else()
-    add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
-    add_link_options(-fprofile-instr-generate)
+  # scripts/coverage-report.py reads gcov's data.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "QUORVEX_COVERAGE needs g++ (gcov's data)")
   endif()
+  # Atomic counters: the end-to-end tests run several instrumented processes
+  # at once.
+  add_compile_options(--coverage -fprofile-update=atomic)
+  add_link_options(--coverage)
 endif()
