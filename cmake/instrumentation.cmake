@@ -25,8 +25,6 @@ if(QUORVEX_COVERAGE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "QUORVEX_COVERAGE needs g++ (gcov's data)")
   endif()
-  # Atomic counters: the end-to-end tests run several instrumented processes
-  # at once.
-  add_compile_options(--coverage -fprofile-update=atomic)
+  add_compile_options(--coverage)
   add_link_options(--coverage)
 endif()
