@@ -3,12 +3,15 @@ BUILD        ?= build
 BUILD_WIN32  ?= build-win32
 BUILD_WIN64  ?= build-w32native
 BUILD_FUZZ   ?= build-fuzz
+BUILD_SANITIZE ?= build-sanitize
+BUILD_COVERAGE ?= build-coverage
 BUILD_INSTALLER ?= build-installer
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
 
-.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 install clean
+.PHONY: deps build test test-sanitize coverage bench fuzz run installer win32-description win32 \
+    test-win32 install clean
 
 deps:
 	scripts/install-deps.sh base
@@ -17,12 +20,34 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The native tests, then the Windows installer as shipped and the Windows
-# tests under Wine (which install their own packages).
+# The native tests, the same again under the sanitizers, then the Windows
+# installer as shipped and the Windows tests under Wine (which install their
+# own packages).
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitize
 	$(MAKE) win32
 	$(MAKE) test-win32
+
+# The native unit and end-to-end tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang); the first report aborts the process
+# that made it, so the test fails (cmake/instrumentation.cmake).
+test-sanitize: deps
+	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
+	ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
+
+# Line and branch coverage per source folder of the native tests (gcc's
+# --coverage, read with gcov). Counts start again at every run.
+coverage:
+	scripts/install-deps.sh base coverage
+	cmake -S . -B $(BUILD_COVERAGE) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_COVERAGE) -j $(JOBS)
+	find $(BUILD_COVERAGE) -name '*.gcda' -delete
+	ctest --test-dir $(BUILD_COVERAGE) --output-on-failure -j $(JOBS)
+	scripts/coverage-report.py $(BUILD_COVERAGE)
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(CMAKE_FLAGS)
@@ -106,4 +131,4 @@ test-win32: win32-description
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE)

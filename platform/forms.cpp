@@ -1,6 +1,7 @@
 #include "platform/forms.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -44,6 +45,18 @@ std::int32_t CaptionOf(TFormBorderStyle style) {
     case bsDialog: break;
   }
   return CaptionHeight;
+}
+
+// A description may give a size anywhere in the 32-bit range; adding the
+// frame to it or taking the frame from it is done wide, and an outer size
+// beyond the range is held at its end.
+std::int32_t Saturated(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t ClientSize(std::int32_t outer, std::int32_t frame) {
+  return Saturated(std::max<std::int64_t>(0, std::int64_t{outer} - frame));
 }
 
 }  // namespace
@@ -251,26 +264,26 @@ void TForm::SetHeight(std::int32_t value) {
 
 std::int32_t TForm::ClientWidth() const {
   if (pendingClientWidth_) return *pendingClientWidth_;
-  return std::max(0, Width() - FrameWidth());
+  return ClientSize(Width(), FrameWidth());
 }
 
 void TForm::SetClientWidth(std::int32_t value) {
   if (Loading())
     pendingClientWidth_ = value;
   else
-    SetWidth(value + FrameWidth());
+    SetWidth(Saturated(std::int64_t{value} + FrameWidth()));
 }
 
 std::int32_t TForm::ClientHeight() const {
   if (pendingClientHeight_) return *pendingClientHeight_;
-  return std::max(0, Height() - FrameHeight());
+  return ClientSize(Height(), FrameHeight());
 }
 
 void TForm::SetClientHeight(std::int32_t value) {
   if (Loading())
     pendingClientHeight_ = value;
   else
-    SetHeight(value + FrameHeight());
+    SetHeight(Saturated(std::int64_t{value} + FrameHeight()));
 }
 
 void TForm::Loaded() {

@@ -177,6 +177,9 @@ class TButton : public TControl {
 //
 // Width and Height are the outer size; the client size is the outer size
 // less the frame that BorderStyle gives (none for bsNone), never below 0.
+// Setting a client size whose outer size lies beyond the 32-bit range sets
+// the outer size at that end of the range (so ClientWidth 2147483647 reads
+// back less its frame).
 // While loading, ClientWidth and ClientHeight are kept aside and applied in
 // Loaded(), after the form's children have been read.
 class TForm : public TControl {

@@ -342,6 +342,46 @@ TEST_F(FormStream, ChildPositionMovesAmongTheParentsChildren) {
   EXPECT_EQ(form->Components()[3]->Name(), "Widget1");
 }
 
+// A description may give any 32-bit size or place. The frame is added to or
+// taken from the client size in 64 bits and the outer size held to the
+// 32-bit range, so the form never overflows and never reads back a client
+// size below 0; the window is made from those values.
+TEST_F(FormStream, ExtremeGeometryNeitherOverflowsNorGoesNegative) {
+  constexpr std::int32_t Max = INT32_MAX, Min = INT32_MIN;
+  constexpr std::int32_t Frame = 2 * 4, FrameAndCaption = 2 * 4 + 19;  // bsSizeable
+  struct Case {
+    const char* what;
+    Bytes properties;
+    std::int32_t width, height, clientWidth, clientHeight;
+  };
+  const Bytes none = S("BorderStyle") + Ident("bsNone");
+  for (const Case& c : {
+           Case{"largest client size", S("ClientWidth") + H("04") + Le32(Max) + S("ClientHeight") +
+                    H("04") + Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
+           Case{"smallest client size", S("ClientWidth") + H("04") + Le32(Min) + S("ClientHeight") +
+                    H("04") + Le32(Min), Min + Frame, Min + FrameAndCaption, 0, 0},
+           Case{"smallest outer size", S("Width") + H("04") + Le32(Min) + S("Height") + H("04") +
+                    Le32(Min), Min, Min, 0, 0},
+           Case{"largest outer size", S("Width") + H("04") + Le32(Max) + S("Height") + H("04") +
+                    Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
+           Case{"largest client size without a frame", none + S("ClientWidth") + H("04") +
+                    Le32(Max) + S("ClientHeight") + H("04") + Le32(Max), Max, Max, Max, Max},
+           Case{"smallest outer size without a frame", none + S("Width") + H("04") + Le32(Min) +
+                    S("Height") + H("04") + Le32(Min), Min, Min, 0, 0},
+           Case{"extreme place", S("Left") + H("04") + Le32(Min) + S("Top") + H("04") + Le32(Max) +
+                    S("ClientWidth") + H("03 5F 01"), 351 + Frame, 240, 351, 240 - FrameAndCaption},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto fresh = std::make_unique<TForm1>(nullptr);
+    formstream::ReadFormDescription(*fresh, FormWith(c.properties));
+    EXPECT_EQ(fresh->Width(), c.width);
+    EXPECT_EQ(fresh->Height(), c.height);
+    EXPECT_EQ(fresh->ClientWidth(), c.clientWidth);
+    EXPECT_EQ(fresh->ClientHeight(), c.clientHeight);
+    EXPECT_NE(fresh->Handle(), 0u);
+  }
+}
+
 struct ErrorCase {
   const char* what;
   Bytes bytes;
@@ -401,6 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown member", FormWith(S("BorderStyle") + Ident("bsBogus")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
         ErrorCase{"True for a non-Boolean", FormWith(S("BorderStyle") + H("09")),
+                  "Error reading Form1.BorderStyle: Invalid property value"},
+        ErrorCase{"integer for an enumeration", FormWith(S("BorderStyle") + H("02 01")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
         ErrorCase{"unknown set member",
                   FormWith(S("BorderIcons") + H("0B") + S("biSystemMenu") + S("biBogus") + End),
@@ -509,6 +551,20 @@ TEST_F(FormStream, WritesStringsUpTo255BytesShort) {
   widget->label += 'a';
   EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("09") + S("Label") + H("0C") + Le32(256) +
                                       Bytes(256, 'a') + End + End);
+}
+
+// A name has one length byte; cut to fit, it would name something else.
+TEST_F(FormStream, RefusesToWriteANameLongerThan255Bytes) {
+  auto* widget = new TWidget(form.get());
+  widget->SetName(std::string(255, 'w'));
+  EXPECT_NO_THROW(formstream::WriteFormDescription(*form));
+  widget->SetName(std::string(256, 'w'));
+  try {
+    formstream::WriteFormDescription(*form);
+    ADD_FAILURE() << "a 256-byte name was written";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Name longer than 255 bytes: " + std::string(256, 'w'));
+  }
 }
 
 TEST_F(FormStream, WritesTheDesignPositionHalvesThatAreNotZero) {

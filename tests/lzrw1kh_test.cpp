@@ -229,15 +229,21 @@ struct ExpandCase {
 };
 
 // Seven runs of 4111 and one of 4006 fill the destination exactly; one more
-// byte of run overflows it.
-Bytes RunsOf(std::size_t lastCount) {
-  Bytes block = Hex("40 FF 00");
+// byte of run overflows it. `then` follows the eighth run, as items whose
+// kinds the second control byte gives.
+Bytes RunsOf(std::size_t lastCount, std::uint8_t laterItems = 0x00, const Bytes& then = {}) {
+  Bytes block = Hex("40 FF");
+  block.push_back(laterItems);
   for (int i = 0; i < 7; ++i) block.insert(block.end(), {0x00, 0x0F, 0xFF, 0x33});
   const std::size_t field = lastCount - 16;
   block.insert(block.end(), {0x00, static_cast<std::uint8_t>(field >> 8),
                              static_cast<std::uint8_t>(field), 0x33});
-  return block;
+  return Concat({block, then});
 }
+
+// Enough bytes behind an item that the expander takes its quick way through
+// the group, where it checks each item with less care.
+const Bytes FarFromTheEnd = Repeat(0, 100);
 
 std::vector<ExpandCase> ExpandCases() {
   Bytes stored = Concat({Hex("80"), Repeat(0x5A, ChunkSize)});
@@ -262,6 +268,12 @@ std::vector<ExpandCase> ExpandCases() {
       {"control word cut short", Concat({sixteenLiterals, Hex("00")}), std::nullopt},
       {"control word without item", Concat({sixteenLiterals, Hex("00 00")}), std::nullopt},
       {"runs beyond ChunkSize", RunsOf(4007), std::nullopt},
+      {"runs beyond ChunkSize, far from the end", RunsOf(4007, 0x00, FarFromTheEnd), std::nullopt},
+      {"literal after ChunkSize", RunsOf(4006, 0x00, Hex("61")), std::nullopt},
+      {"copy reaching beyond ChunkSize", RunsOf(4004, 0x80, Hex("00 10")), std::nullopt},
+      {"copy ending at ChunkSize", RunsOf(4003, 0x80, Hex("00 10")), Repeat(0x33, ChunkSize)},
+      {"copy before any output, far from the end", Concat({Hex("40 80 00 FF F0"), FarFromTheEnd}),
+       std::nullopt},
       {"stored block beyond ChunkSize", storedTooLong, std::nullopt},
   };
 }

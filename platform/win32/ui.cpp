@@ -8,6 +8,8 @@
 // RunMessageLoop, where the program's own code called in.
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <memory>
 #include <string>
@@ -124,6 +126,13 @@ DWORD IconStyles(const FormView& form, const Frame& frame) {
   return style;
 }
 
+// The length from `from` to `to`, at least 0: a description's client size
+// may reach the end of the range of int, and the frame added to it would
+// carry the difference beyond.
+int Extent(LONG from, LONG to) {
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(to) - from, 0, INT_MAX));
+}
+
 // The outer position of a window of the given outer size.
 POINT PlacementOf(const FormView& form, int width, int height) {
   if (form.position == poScreenCenter)
@@ -161,8 +170,8 @@ WindowHandle CreateFormWindow(const FormView& form) {
   const DWORD style = frame.style | IconStyles(form, frame) | WS_CLIPCHILDREN;
   RECT outer{0, 0, form.clientWidth, form.clientHeight};
   ::AdjustWindowRectEx(&outer, style, FALSE, frame.exStyle);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
+  const int width = Extent(outer.left, outer.right);
+  const int height = Extent(outer.top, outer.bottom);
   const POINT place = PlacementOf(form, width, height);
 
   const HINSTANCE instance = ::GetModuleHandleA(nullptr);
