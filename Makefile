@@ -131,4 +131,5 @@ test-win32: win32-description
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE)
+	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE) \
+	    $(BUILD_INSTALLER)
