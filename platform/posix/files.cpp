@@ -1,14 +1,23 @@
-// POSIX file services: open without sharing, exclusive creation, existence.
+// POSIX file services: open without sharing, exclusive creation, existence,
+// the private directory.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/os.h"
+#include "platform/posix/interruption.h"
+#include "platform/posix/system.h"
 
 namespace platform {
+namespace {
+
+constexpr const char* PrivateDirectoryPattern = "quorvex-XXXXXX";
+
+}  // namespace
 
 const char PathDelim = '/';
 
@@ -84,12 +93,43 @@ bool FileExists(const std::string& path) {
 }
 
 CreateResult CreateNewFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(path, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
   ::close(fd);
+  RemoveOnInterruption(path);
   return CreateResult::Created;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool deleted = ::unlink(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return deleted;
+}
+
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  std::string path = parent + PrivateDirectoryPattern;
+  posix::InterruptionsDeferred deferred;
+  // mkdtemp makes the directory exclusively, readable, writable and
+  // enterable by its owner only.
+  if (::mkdtemp(path.data()) == nullptr) {
+    posix::Failed(parent);
+    return std::nullopt;
+  }
+  RemoveOnInterruption(path, true);
+  return path;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool removed = ::rmdir(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return removed;
+}
 
 }  // namespace platform

@@ -1,0 +1,20 @@
+// The last failure of an operating-system call (os.h), kept for messages.
+#include "platform/os.h"
+
+namespace platform {
+namespace {
+
+Failure& Last() {
+  static Failure failure;
+  return failure;
+}
+
+}  // namespace
+
+const Failure& LastFailure() { return Last(); }
+
+void SetLastFailure(std::string path, std::string reason) {
+  Last() = Failure{std::move(path), std::move(reason)};
+}
+
+}  // namespace platform
