@@ -9,6 +9,11 @@ Failure& Last() {
   return failure;
 }
 
+std::optional<Failure>& LastWrite() {
+  static std::optional<Failure> failure;
+  return failure;
+}
+
 }  // namespace
 
 const Failure& LastFailure() { return Last(); }
@@ -16,5 +21,9 @@ const Failure& LastFailure() { return Last(); }
 void SetLastFailure(std::string path, std::string reason) {
   Last() = Failure{std::move(path), std::move(reason)};
 }
+
+const std::optional<Failure>& LastWriteFailure() { return LastWrite(); }
+
+void SetLastWriteFailure(Failure failure) { LastWrite() = std::move(failure); }
 
 }  // namespace platform

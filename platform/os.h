@@ -35,6 +35,8 @@ enum class FileAccess { Read, Write, CreateOrTruncate };
 FileHandle OpenFile(const std::string& path, FileAccess access);
 // Returns the bytes transferred, or -1 on failure.
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
+// A write that fails (a full disk) records the file and why as
+// LastWriteFailure.
 std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count);
 // whence: 0 begin, 1 current, 2 end. Returns the new position or -1.
 std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence);
@@ -90,6 +92,11 @@ struct Failure {
   std::string reason;
 };
 const Failure& LastFailure();
+// The last WriteFile that failed, kept apart: a stream reports such a
+// failure only as "Stream write error", and the report of it adds which file
+// and why from here.
+const std::optional<Failure>& LastWriteFailure();
+void SetLastWriteFailure(Failure failure);
 // What a failing call records; the backends call it, and so may a caller
 // that fails for a reason of its own.
 void SetLastFailure(std::string path, std::string reason);

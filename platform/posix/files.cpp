@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "platform/os.h"
 #include "platform/posix/interruption.h"
@@ -16,6 +18,12 @@ namespace platform {
 namespace {
 
 constexpr const char* PrivateDirectoryPattern = "quorvex-XXXXXX";
+
+// The path each open file was opened by, for the report of a failed write.
+std::map<int, std::string>& OpenPaths() {
+  static std::map<int, std::string> paths;
+  return paths;
+}
 
 }  // namespace
 
@@ -50,6 +58,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
     ::close(fd);
     return {};
   }
+  OpenPaths()[fd] = path;
   return FileHandle{fd};
 }
 
@@ -72,7 +81,12 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
   while (done < count) {
     const ssize_t n = ::write(static_cast<int>(file.value), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    if (n <= 0) {
+      const auto opened = OpenPaths().find(static_cast<int>(file.value));
+      SetLastWriteFailure({opened != OpenPaths().end() ? opened->second : std::string(),
+                           std::strerror(n < 0 ? errno : ENOSPC)});
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
@@ -84,7 +98,9 @@ std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
 }
 
 void CloseFile(FileHandle file) {
-  if (file.Valid()) ::close(static_cast<int>(file.value));
+  if (!file.Valid()) return;
+  OpenPaths().erase(static_cast<int>(file.value));
+  ::close(static_cast<int>(file.value));
 }
 
 bool FileExists(const std::string& path) {

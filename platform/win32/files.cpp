@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/os.h"
 #include "platform/win32/system_error.h"
@@ -61,6 +62,12 @@ std::optional<std::string> QueryPath(Query query) {
 }
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+// The path each open file was opened by, for the report of a failed write.
+std::map<std::intptr_t, std::string>& OpenPaths() {
+  static std::map<std::intptr_t, std::string> paths;
+  return paths;
+}
 
 // Neither another open nor this one shares the file.
 constexpr DWORD NoSharing = 0;
@@ -121,7 +128,9 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
-  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+  const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
+  OpenPaths()[file.value] = path;
+  return file;
 }
 
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count) {
@@ -144,8 +153,17 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
   while (done < count) {
     DWORD written = 0;
     const DWORD ask = static_cast<DWORD>(std::min(count - done, MaxTransfer));
-    if (!::WriteFile(Native(file), bytes + done, ask, &written, nullptr) || written == 0)
+    const BOOL wrote = ::WriteFile(Native(file), bytes + done, ask, &written, nullptr);
+    if (!wrote || written == 0) {
+      // Nothing written without an error: no room left.
+      const DWORD error = wrote ? ERROR_DISK_FULL : ::GetLastError();
+      const auto opened = OpenPaths().find(file.value);
+      const std::string path = opened != OpenPaths().end() ? opened->second : std::string();
+      // Failed() records LastFailure; the write's own record is kept apart.
+      win32::Failed(path, error);
+      SetLastWriteFailure(LastFailure());
       return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
     done += written;
   }
   return static_cast<std::int64_t>(done);
@@ -161,7 +179,9 @@ std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
 }
 
 void CloseFile(FileHandle file) {
-  if (file.Valid()) ::CloseHandle(Native(file));
+  if (!file.Valid()) return;
+  OpenPaths().erase(file.value);
+  ::CloseHandle(Native(file));
 }
 
 bool FileExists(const std::string& path) {

@@ -535,4 +535,21 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
   EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
 }
 
+// A disk that refuses a temporary file while the description is read: the
+// message stays as it is, followed by the file and the system's reason.
+TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
+  // Above the module, below the code table; SIGXFSZ ignored, as above.
+  Process process = Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=200000", "--", "/bin/sh",
+                                              "-c", "trap '' XFSZ; exec \"$0\""});
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  const std::regex message(
+      "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File too large\\)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
+  EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
+  EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+}
+
 }  // namespace
