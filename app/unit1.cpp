@@ -99,8 +99,9 @@ std::optional<std::string> InstallModule(const std::string& moduleSource) {
       platform::CreatePrivateDirectory(*tempDirectory);
   if (!privateDirectory) return NoPrivateDirectory + Cause(*tempDirectory);
   const std::string moduleCopy = *privateDirectory + platform::PathDelim + ModuleCopyName;
-  // Registered before it exists: no one else can make a file of that name
-  // in the private directory, and once made it is never unregistered.
+  // Registered before it is made, so that an interruption never finds it
+  // made and not registered; in the private directory no one else can make
+  // a file of that name.
   platform::RemoveOnInterruption(moduleCopy);
   std::optional<std::string> failure = Copy(moduleSource, moduleCopy);
   if (!failure && platform::ImmInstallIME(moduleCopy, LayoutText) == 0)
