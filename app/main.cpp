@@ -6,6 +6,7 @@
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/application.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -28,4 +29,10 @@ void ProgramEntry() {
 
 }  // namespace
 
-int main(int, char** argv) { return platform::RunProgram(argv[0], Units, ProgramEntry); }
+// An interruption (a signal, the end of the session) unwinds nothing, so the
+// destructors that delete the temporary files would not run: the files, the
+// module's copy and a half-made copy are removed by the platform instead.
+int main(int, char** argv) {
+  platform::RemoveRegisteredOnInterruption();
+  return platform::RunProgram(argv[0], Units, ProgramEntry);
+}

@@ -33,16 +33,21 @@ constexpr const char* NoTempDirectory =
 // 无法取得系统目录。
 constexpr const char* NoSystemDirectory =
     "\xCE\xDE\xB7\xA8\xC8\xA1\xB5\xC3\xCF\xB5\xCD\xB3\xC4\xBF\xC2\xBC\xA1\xA3";
-// 复制文件失败：<source> → <target>
+// 复制文件失败：<source> → <target>[：<source>]：<why>
 constexpr const char* CopyFailed = "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA";
 constexpr const char* CopyArrow = " \xA1\xFA ";
 // 要复制的文件已丢失，无法复制到：<target>
 constexpr const char* SourceMissing =
     "\xD2\xAA\xB8\xB4\xD6\xC6\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB6\xAA\xCA\xA7\xA3\xAC"
     "\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xB5\xBD\xA3\xBA";
-// 安装输入法失败：<module copy>
+// 安装输入法失败：<what failed>：<why>
 constexpr const char* InstallFailed =
     "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
+// 无法建立临时目录：<temporary directory>：<why>
+constexpr const char* NoPrivateDirectory =
+    "\xCE\xDE\xB7\xA8\xBD\xA8\xC1\xA2\xC1\xD9\xCA\xB1\xC4\xBF\xC2\xBC\xA3\xBA";
+// ：, before what failed and before why
+constexpr const char* ReasonSeparator = "\xA3\xBA";
 
 constexpr const char* ModuleCopyName = "quorv07.ime";
 constexpr const char* LayoutText = "Quorvex";
@@ -50,11 +55,30 @@ constexpr const char* CodeTableName = "\\quorv07.mb";
 
 constexpr int InstallationFailedExitCode = 1;
 
+// The system's account of the failure just reported, to follow a message
+// that has just named `named`: the path that failed, unless it is that one,
+// and the reason.
+std::string ReasonAfter(const std::string& named) {
+  const platform::Failure& failure = platform::LastFailure();
+  std::string text;
+  if (!failure.path.empty() && failure.path != named) text += ReasonSeparator + failure.path;
+  if (!failure.reason.empty()) text += ReasonSeparator + failure.reason;
+  return text;
+}
+
+// The same for a message that names nothing yet: what failed (`fallback`
+// when the system names nothing) and why.
+std::string Cause(const std::string& fallback) {
+  const std::string& path = platform::LastFailure().path;
+  const std::string& named = path.empty() ? fallback : path;
+  return named + ReasonAfter(named);
+}
+
 // Where FileName reads empty the file has gone, and no copy could succeed.
 std::optional<std::string> Copy(const std::string& source, const std::string& target) {
   if (source.empty()) return SourceMissing + target;
   if (!platform::CopyFile(source, target, false))
-    return CopyFailed + source + CopyArrow + target;
+    return CopyFailed + source + CopyArrow + target + ReasonAfter(target);
   return std::nullopt;
 }
 
@@ -62,18 +86,35 @@ std::string PathOf(const TFileSource* source) {
   return source != nullptr ? source->FileName() : std::string();
 }
 
-// The installation proper; a failure is the text of its error box. The
-// module's copy in the temporary directory exists only for the Input Method
-// Manager and is gone again whatever the outcome.
-std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
-  const std::string moduleSource = PathOf(module);
+// Hands the module to the Input Method Manager under its installed name.
+// The copy stands in a directory of this run's own inside the temporary
+// directory: under a fixed name in the shared directory itself, two
+// installers at once would overwrite and delete each other's copy, and
+// another user could plant a file of that name to block the installation.
+// Directory and copy are gone again whatever the outcome.
+std::optional<std::string> InstallModule(const std::string& moduleSource) {
   const std::optional<std::string> tempDirectory = platform::GetTempPath();
   if (!tempDirectory) return NoTempDirectory;
-  const std::string moduleCopy = *tempDirectory + ModuleCopyName;
-  if (auto failure = Copy(moduleSource, moduleCopy)) return failure;
-  const bool installed = platform::ImmInstallIME(moduleCopy, LayoutText) != 0;
+  const std::optional<std::string> privateDirectory =
+      platform::CreatePrivateDirectory(*tempDirectory);
+  if (!privateDirectory) return NoPrivateDirectory + Cause(*tempDirectory);
+  const std::string moduleCopy = *privateDirectory + platform::PathDelim + ModuleCopyName;
+  // Registered before it is made, so that an interruption never finds it
+  // made and not registered; in the private directory no one else can make
+  // a file of that name.
+  platform::RemoveOnInterruption(moduleCopy);
+  std::optional<std::string> failure = Copy(moduleSource, moduleCopy);
+  if (!failure && platform::ImmInstallIME(moduleCopy, LayoutText) == 0)
+    failure = InstallFailed + Cause(moduleCopy);
   platform::DeleteFile(moduleCopy);
-  if (!installed) return InstallFailed + moduleCopy;
+  platform::RemoveDirectory(*privateDirectory);
+  return failure;
+}
+
+// The installation proper; a failure is the text of its error box, which
+// names what failed and why.
+std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
+  if (auto failure = InstallModule(PathOf(module))) return failure;
 
   const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
   if (!systemDirectory) return NoSystemDirectory;

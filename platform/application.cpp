@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/exception.h"
+#include "platform/os.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 
@@ -15,6 +17,16 @@ namespace {
 // stood there before.
 TApplication* RunningApplication = nullptr;
 ExitProcedure SavedExitProc = nullptr;
+
+// A failed write reaches the user only as "Stream write error", perhaps
+// wrapped ("Error reading FileSource2.FileData: Stream write error"); the
+// message stays as it is, and the file that could not be written and the
+// system's reason (a full disk) follow it.
+std::string WriteFailureDetail(std::string_view message) {
+  const std::optional<Failure>& failure = LastWriteFailure();
+  if (!failure || !message.ends_with(EWriteError().Message())) return {};
+  return " (" + failure->path + ": " + failure->reason + ")";
+}
 
 }  // namespace
 
@@ -73,7 +85,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& error) const {
-  MessageBox(0, error.what(), title_, MB_OK | MB_ICONERROR);
+  MessageBox(0, error.what() + WriteFailureDetail(error.what()), title_, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::DestroyForms() {

@@ -88,7 +88,9 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
 
   // The default exception display: an error box with the exception's
-  // message and the title as caption.
+  // message and the title as caption. A message that ends in "Stream write
+  // error" is followed by the file whose write failed and the system's
+  // reason, " (PATH: REASON)" (LastWriteFailure).
   void ShowException(const std::exception& error) const;
 
   // Destroys the components the application owns (the forms, and so theirs).

@@ -35,6 +35,8 @@ enum class FileAccess { Read, Write, CreateOrTruncate };
 FileHandle OpenFile(const std::string& path, FileAccess access);
 // Returns the bytes transferred, or -1 on failure.
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
+// A write that fails (a full disk) records the file and why as
+// LastWriteFailure.
 std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count);
 // whence: 0 begin, 1 current, 2 end. Returns the new position or -1.
 std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence);
@@ -49,11 +51,25 @@ enum class CreateResult { Created, NameTaken, Failed };
 // readable and writable by its owner only. The file is closed again at once.
 CreateResult CreateNewFile(const std::string& path);
 
-// DeleteFileA. Returns false on failure.
+// DeleteFileA. Returns false on failure. The file is no longer removed at
+// an interruption (RemoveOnInterruption).
 bool DeleteFile(const std::string& path);
 
-// CopyFileA. With failIfExists false an existing target is replaced.
+// CopyFileA. With failIfExists false an existing target is replaced. The
+// target is replaced whole: the copy is written under a fresh name beside it
+// and renamed over it, so that an interrupted or failing copy never leaves a
+// partly written file where the old one stood (CopyFileA itself writes in
+// place).
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// Makes a new directory inside `parent` (a path with a final separator)
+// under a fresh name, created exclusively, so that nothing another user
+// planted can stand in for it; on POSIX only its owner may enter it. Returns
+// its path without a final separator; it is removed at an interruption until
+// RemoveDirectory removes it.
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent);
+// RemoveDirectoryA: removes an empty directory. Returns false on failure.
+bool RemoveDirectory(const std::string& path);
 
 // GetTempPathA: the user's temporary directory with a final separator, or
 // nothing when it cannot be determined.
@@ -79,6 +95,51 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file);
 // itself, never the file it leads to); without it the renaming fails when
 // anything stands there. Returns false on failure; `from` then still exists.
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting);
+
+// --- Why a call failed ----------------------------------------------------
+
+// The failure of the last call here that reported one, for messages that say
+// what went wrong: the file or directory concerned (may be empty) and the
+// system's own text for the reason (FormatMessageA on Windows, strerror on
+// POSIX; neither contains the path). Like GetLastError, a call that succeeds
+// leaves it as it was, so it is read right after the failing call.
+struct Failure {
+  std::string path;
+  std::string reason;
+};
+const Failure& LastFailure();
+// The last WriteFile that failed, kept apart: a stream reports such a
+// failure only as "Stream write error", and the report of it adds which file
+// and why from here.
+const std::optional<Failure>& LastWriteFailure();
+void SetLastWriteFailure(Failure failure);
+// What a failing call records; the backends call it, and so may a caller
+// that fails for a reason of its own.
+void SetLastFailure(std::string path, std::string reason);
+
+// --- Interruptions ---------------------------------------------------------
+//
+// A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
+// end of the Windows session) unwinds nothing, so no destructor deletes what
+// the program made. What must go anyway is registered here: CreateNewFile,
+// CreatePrivateDirectory and the new file of a CopyFile register theirs, and
+// DeleteFile and RemoveDirectory take a path out again. The table is small
+// and fixed, its paths kept ready as zero-terminated bytes, because on POSIX
+// it is emptied inside a signal handler, where nothing may allocate.
+
+// Registers a file, or with `directory` an (empty by then) directory, to be
+// removed at an interruption; later registrations are removed first. Returns
+// false when the table is full or the path too long for it.
+bool RemoveOnInterruption(const std::string& path, bool directory = false);
+void KeepOnInterruption(const std::string& path);
+
+// From now on an interruption removes what is registered and ends the
+// process: on POSIX with the signal's own default action (so that the shell
+// sees 128 + its number), a signal ignored when the program started staying
+// ignored; on Windows, at the end of the session, with the code of a console
+// program ended that way (STATUS_CONTROL_C_EXIT). Called once, by the
+// program entry.
+void RemoveRegisteredOnInterruption();
 
 // --- Resources -------------------------------------------------------------
 
@@ -109,7 +170,8 @@ RcData FindRcData(const std::string& name);
 // --- Input Method Manager --------------------------------------------------
 
 // ImmInstallIMEA: installs the input-method module under a display name.
-// Returns the keyboard-layout handle, or 0 on failure.
+// Returns the keyboard-layout handle, or 0 on failure (LastFailure says
+// why).
 std::uintptr_t ImmInstallIME(const std::string& imeFileName,
                              const std::string& layoutText);
 

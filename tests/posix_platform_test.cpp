@@ -164,6 +164,26 @@ TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
   EXPECT_EQ(info.st_size, 0);
 }
 
+TEST(CreatePrivateDirectory, MakesAFreshDirectoryOnlyItsOwnerMayEnter) {
+  TempDir temp(TempPrefix);
+  const std::optional<std::string> first = platform::CreatePrivateDirectory(temp.path() + "/");
+  const std::optional<std::string> second = platform::CreatePrivateDirectory(temp.path() + "/");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(fs::path(*first).parent_path(), fs::path(temp.path()));
+  struct stat info {};
+  ASSERT_EQ(::lstat(first->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_TRUE(platform::RemoveDirectory(*first));
+  EXPECT_TRUE(platform::RemoveDirectory(*second));
+  EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{});
+
+  EXPECT_FALSE(platform::CreatePrivateDirectory(temp.path() + "/missing/"));
+  EXPECT_EQ(platform::LastFailure().path, temp.path() + "/missing/");
+  EXPECT_EQ(platform::LastFailure().reason, "No such file or directory");
+}
+
 // --- Input Method Manager ------------------------------------------------------
 
 class ImeInstall : public ::testing::Test {
@@ -240,6 +260,44 @@ TEST_F(ImeInstall, FailsWithoutChangingAnything) {
     EXPECT_EQ(Registry(), unparsable);
   }
   EXPECT_FALSE(fs::exists(temp_ / "platform/system/quorv07.ime"));
+}
+
+TEST_F(ImeInstall, AFailureSaysWhatFailedAndWhy) {
+  const std::string registry = temp_ / "platform/registry.reg";
+  const struct {
+    const char* what;
+    std::string module, layoutText;
+    void (*prepare)(const fs::path& platform);
+    std::string path, reason;
+  } cases[] = {
+      {"module missing", Module("missing.ime"), "Quorvex", [](const fs::path&) {},
+       Module("missing.ime"), "No such file or directory"},
+      {"line break", Module("quorv07.ime"), "Two\nlines", [](const fs::path&) {},
+       Module("quorv07.ime"), "a line break in the name or the layout text"},
+      {"registry a directory", Module("quorv07.ime"), "Quorvex",
+       [](const fs::path& platform) { fs::create_directories(platform / "registry.reg"); },
+       registry, "Is a directory"},
+      {"registry unparsable", Module("quorv07.ime"), "Quorvex",
+       [](const fs::path& platform) {
+         fs::create_directories(platform);
+         WriteText(platform / "registry.reg", "REGEDIT4\n");
+       },
+       registry, "not a registry file"},
+      {"system directory a file", Module("quorv07.ime"), "Quorvex",
+       [](const fs::path& platform) {
+         fs::create_directories(platform);
+         WriteText(platform / "system", "");
+       },
+       temp_ / "platform/system", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    c.prepare(temp_ / "platform");
+    platform::SetLastFailure("", "");
+    EXPECT_EQ(platform::ImmInstallIME(c.module, c.layoutText), 0u) << c.what;
+    EXPECT_EQ(platform::LastFailure().path, c.path) << c.what;
+    EXPECT_EQ(platform::LastFailure().reason, c.reason) << c.what;
+    fs::remove_all(temp_ / "platform");
+  }
 }
 
 // --- Terminal ----------------------------------------------------------------

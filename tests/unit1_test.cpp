@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ std::string CopyFailed(const std::string& source, const std::string& target) {
   return "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA" + source + " \xA1\xFA " +
          target;
 }
+// ：<why>
+std::string Because(const std::string& reason) { return "\xA3\xBA" + reason; }
+
+// The run's private directory under a name that does not change from run to
+// run.
+constexpr const char* PrivateDirectory = "quorvex-XXXXXX";
+std::string WithFixedPrivateDirectory(const std::string& printed) {
+  static const std::regex name("quorvex-[A-Za-z0-9]{6}");
+  return std::regex_replace(printed, name, PrivateDirectory);
+}
 
 enum class Mishap { None, ModuleGone, CodeTableGone, NoPlatformDirectory, CodeTableTargetTaken };
 
@@ -105,8 +116,8 @@ class InstallerFlow : public ::testing::Test {
 
     TerminalSession terminal(answer, "CP936");
     Form1->FormCreate(Form1);
-    Outcome outcome{codeTableSource, terminal.Printed(), platform::ExitCode, terminations_, Form1->Width(),
-                    Form1->Height()};
+    Outcome outcome{codeTableSource, WithFixedPrivateDirectory(terminal.Printed()),
+                    platform::ExitCode, terminations_, Form1->Width(), Form1->Height()};
     delete Form1;
     Form1 = nullptr;
     return outcome;
@@ -168,11 +179,13 @@ TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
       {"no", "n\n", Mishap::None, Question, 0, {}},
       {"end of input", "", Mishap::None, Question, 0, {}},
       {"module gone", "y\n", Mishap::ModuleGone,
-       Question + Error(SourceMissing + TempDirectory("quorv07.ime")), 1, {}},
+       Question + Error(SourceMissing + TempDirectory(PrivateDirectory + std::string("/quorv07.ime"))),
+       1, {}},
       {"code table gone", "y\n", Mishap::CodeTableGone,
        Question + Error(SourceMissing + SystemDirectory("quorv07.mb")), 1, {"quorv07.ime"}},
       {"no system directory", "y\n", Mishap::NoPlatformDirectory,
-       Question + Error(InstallFailed + TempDirectory("quorv07.ime")), 1, {}},
+       Question + Error(InstallFailed + PlatformPath() + "/windows" + Because("Not a directory")),
+       1, {}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Run(c.answer, c.mishap);
@@ -191,7 +204,8 @@ TEST_F(InstallerFlow, AFailedCopyNamesBothFiles) {
   const Outcome outcome = Run("y\n", Mishap::CodeTableTargetTaken);
   ASSERT_NE(outcome.codeTableSource, "");
   EXPECT_EQ(outcome.printed,
-            Question + Error(CopyFailed(outcome.codeTableSource, SystemDirectory("quorv07.mb"))));
+            Question + Error(CopyFailed(outcome.codeTableSource, SystemDirectory("quorv07.mb")) +
+                             Because("Is a directory")));
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.terminations, 1);
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});

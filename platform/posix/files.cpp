@@ -1,14 +1,31 @@
-// POSIX file services: open without sharing, exclusive creation, existence.
+// POSIX file services: open without sharing, exclusive creation, existence,
+// the private directory.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "platform/os.h"
+#include "platform/posix/interruption.h"
+#include "platform/posix/system.h"
 
 namespace platform {
+namespace {
+
+constexpr const char* PrivateDirectoryPattern = "quorvex-XXXXXX";
+
+// The path each open file was opened by, for the report of a failed write.
+std::map<int, std::string>& OpenPaths() {
+  static std::map<int, std::string> paths;
+  return paths;
+}
+
+}  // namespace
 
 const char PathDelim = '/';
 
@@ -41,6 +58,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
     ::close(fd);
     return {};
   }
+  OpenPaths()[fd] = path;
   return FileHandle{fd};
 }
 
@@ -63,7 +81,12 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
   while (done < count) {
     const ssize_t n = ::write(static_cast<int>(file.value), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    if (n <= 0) {
+      const auto opened = OpenPaths().find(static_cast<int>(file.value));
+      SetLastWriteFailure({opened != OpenPaths().end() ? opened->second : std::string(),
+                           std::strerror(n < 0 ? errno : ENOSPC)});
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
@@ -75,7 +98,9 @@ std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
 }
 
 void CloseFile(FileHandle file) {
-  if (file.Valid()) ::close(static_cast<int>(file.value));
+  if (!file.Valid()) return;
+  OpenPaths().erase(static_cast<int>(file.value));
+  ::close(static_cast<int>(file.value));
 }
 
 bool FileExists(const std::string& path) {
@@ -84,12 +109,43 @@ bool FileExists(const std::string& path) {
 }
 
 CreateResult CreateNewFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(path, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
   ::close(fd);
+  RemoveOnInterruption(path);
   return CreateResult::Created;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool deleted = ::unlink(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return deleted;
+}
+
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  std::string path = parent + PrivateDirectoryPattern;
+  posix::InterruptionsDeferred deferred;
+  // mkdtemp makes the directory exclusively, readable, writable and
+  // enterable by its owner only.
+  if (::mkdtemp(path.data()) == nullptr) {
+    posix::Failed(parent);
+    return std::nullopt;
+  }
+  RemoveOnInterruption(path, true);
+  return path;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool removed = ::rmdir(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return removed;
+}
 
 }  // namespace platform

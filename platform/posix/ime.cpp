@@ -1,5 +1,7 @@
 // ImmInstallIME: the module goes into the system directory and its
 // registration into registry.reg in the platform directory (registry_file.h).
+// Every road to 0 records LastFailure, naming the file or directory that
+// failed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +34,10 @@ constexpr unsigned FirstImeNumber = 0x02;
 constexpr unsigned LastImeNumber = 0xFF;
 constexpr std::size_t LayoutDigits = 8;
 constexpr std::size_t ReadChunk = 4096;
+// Reasons of this stand-in's own, where no system call failed.
+constexpr const char* NotARegistry = "not a registry file";
+constexpr const char* NoFreeLayout = "no free keyboard layout";
+constexpr const char* NoLineBreaks = "a line break in the name or the layout text";
 
 std::uintptr_t LayoutOf(unsigned number) {
   return ImeLayoutBase | (static_cast<std::uintptr_t>(number) << ImeLayoutShift);
@@ -65,7 +71,11 @@ unsigned ImeNumberOf(std::uintptr_t layout) {
 // Nothing when the file is there but cannot be read or parsed.
 std::optional<posix::Registry> LoadRegistry(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::optional(posix::Registry{}) : std::nullopt;
+  if (fd < 0) {
+    if (errno == ENOENT) return posix::Registry{};
+    posix::Failed(path);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[ReadChunk];
   ssize_t n;
@@ -74,9 +84,12 @@ std::optional<posix::Registry> LoadRegistry(const std::string& path) {
     if (n < 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  if (n < 0) posix::Failed(path);
   ::close(fd);
   if (n < 0) return std::nullopt;
-  return posix::ParseRegistry(text);
+  std::optional<posix::Registry> registry = posix::ParseRegistry(text);
+  if (!registry) SetLastFailure(path, NotARegistry);
+  return registry;
 }
 
 // A line break would end the value's line and start another in the file.
@@ -88,10 +101,18 @@ bool FitsOnOneLine(const std::string& text) {
 
 std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {
   const std::string moduleName = imeFileName.substr(imeFileName.rfind(PathDelim) + 1);
-  if (moduleName.empty() || !FitsOnOneLine(moduleName) || !FitsOnOneLine(layoutText)) return 0;
+  if (moduleName.empty()) {
+    posix::Failed(imeFileName, EISDIR);
+    return 0;
+  }
+  if (!FitsOnOneLine(moduleName) || !FitsOnOneLine(layoutText)) {
+    SetLastFailure(imeFileName, NoLineBreaks);
+    return 0;
+  }
   const std::optional<std::string> base = posix::PlatformDirectory();
+  if (!base) return 0;
   const std::optional<std::string> system = GetSystemDirectory();
-  if (!base || !system) return 0;
+  if (!system) return 0;
   const std::string registryPath = *base + PathDelim + RegistryFileName;
   std::optional<posix::Registry> registry = LoadRegistry(registryPath);
   if (!registry) return 0;
@@ -111,7 +132,10 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& 
   if (!key) {
     unsigned number = FirstImeNumber;
     while (number <= LastImeNumber && taken[number]) ++number;
-    if (number > LastImeNumber) return 0;
+    if (number > LastImeNumber) {
+      SetLastFailure(registryPath, NoFreeLayout);
+      return 0;
+    }
     layout = LayoutOf(number);
     key = &registry->keys.emplace_back(posix::RegistryKey{LayoutKeyName(layout), {}});
   }
@@ -120,8 +144,8 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& 
 
   if (!CopyFile(imeFileName, *system + PathDelim + moduleName, false)) return 0;
   const std::string text = posix::FormatRegistry(*registry);
-  const bool saved = posix::ReplaceFile(registryPath, true, RegistryMode, [&text](int fd) {
-    return posix::WriteAll(fd, text.data(), text.size());
+  const bool saved = posix::ReplaceFile(registryPath, true, RegistryMode, [&](int fd) {
+    return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(registryPath);
   });
   return saved ? layout : 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "platform/os.h"
+#include "platform/posix/interruption.h"
+#include "platform/posix/system.h"
 
 namespace platform {
 namespace {
@@ -30,14 +32,15 @@ mode_t CreationMode() {
   return NewFileMode & ~mask;
 }
 
-bool CopyContents(int from, int to) {
+// Records which side failed, the source read or the target written.
+bool CopyContents(int from, const std::string& source, int to, const std::string& target) {
   char buffer[CopyBufferSize];
   for (;;) {
     const ssize_t n = ::read(from, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return posix::Failed(source);
     if (n == 0) return true;
-    if (!posix::WriteAll(to, buffer, static_cast<std::size_t>(n))) return false;
+    if (!posix::WriteAll(to, buffer, static_cast<std::size_t>(n))) return posix::Failed(target);
   }
 }
 
@@ -60,17 +63,29 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
 bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
                  const std::function<bool(int fd)>& fill) {
   std::string newFile = DirectoryOf(target) + PathDelim + NewFilePattern;
-  const int fd = ::mkostemp(newFile.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = fill(fd) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
+  int fd;
+  {
+    posix::InterruptionsDeferred deferred;
+    fd = ::mkostemp(newFile.data(), O_CLOEXEC);
+    if (fd < 0) return posix::Failed(target);
+    RemoveOnInterruption(newFile);
+  }
+  // A failure of fill() has been recorded by it; the target is what the
+  // user knows, so the others name it rather than the passing new name.
+  bool written = fill(fd) &&
+                 ((::fchmod(fd, mode) == 0 && ::fsync(fd) == 0) || posix::Failed(target));
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) written = posix::Failed(target);
   bool placed = false;
+  posix::InterruptionsDeferred deferred;
   if (written) {
     // link() refuses an existing name, whatever stands there.
-    placed = replaceExisting ? ::rename(newFile.c_str(), target.c_str()) == 0
-                             : ::link(newFile.c_str(), target.c_str()) == 0;
+    placed = (replaceExisting ? ::rename(newFile.c_str(), target.c_str()) == 0
+                              : ::link(newFile.c_str(), target.c_str()) == 0) ||
+             posix::Failed(target);
   }
   if (!placed || !replaceExisting) ::unlink(newFile.c_str());
+  KeepOnInterruption(newFile);
   return placed;
 }
 
@@ -78,14 +93,20 @@ bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
+  if (source < 0) return posix::Failed(from);
   struct stat info {};
   struct stat existing {};
   bool copied = false;
-  if (::fstat(source, &info) == 0 && S_ISREG(info.st_mode) &&
-      !(failIfExists && ::lstat(to.c_str(), &existing) == 0)) {
-    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(),
-                                [source](int fd) { return CopyContents(source, fd); });
+  if (::fstat(source, &info) != 0) {
+    posix::Failed(from);
+  } else if (!S_ISREG(info.st_mode)) {
+    posix::Failed(from, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  } else if (failIfExists && ::lstat(to.c_str(), &existing) == 0) {
+    posix::Failed(to, EEXIST);
+  } else {
+    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(), [&](int fd) {
+      return CopyContents(source, from, fd, to);
+    });
   }
   ::close(source);
   return copied;

@@ -14,7 +14,9 @@ namespace platform::posix {
 // `mode` and puts it in place: with `replaceExisting` over whatever stands at
 // `target` (a link planted there is replaced, not followed), without it only
 // when nothing stands there. Returns false on any failure, leaving no new
-// file behind.
+// file behind, with LastFailure naming `target` (a failure of `fill` is
+// recorded by `fill`). Until it is in place the new file is removed at an
+// interruption.
 bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
                  const std::function<bool(int fd)>& fill);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -43,14 +44,27 @@ namespace posix {
 bool MakeDirectories(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  return std::filesystem::is_directory(path, error);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return true;
+  // create_directories calls a file where a directory should stand "File
+  // exists"; what stands in the way is that it is no directory.
+  if (!error || std::filesystem::exists(path, ignored)) return Failed(path, ENOTDIR);
+  return Failed(path, error.value());
+}
+
+bool Failed(const std::string& path, int error) {
+  SetLastFailure(path, std::strerror(error));
+  return false;
 }
 
 std::optional<std::string> PlatformDirectory() {
   std::optional<std::string> directory = Environment("QUORVEX_PLATFORM_DIR");
   if (!directory) {
     const std::optional<std::string> dataHome = DataHome();
-    if (!dataHome) return std::nullopt;
+    if (!dataHome) {
+      SetLastFailure("", "neither QUORVEX_PLATFORM_DIR nor HOME is set");
+      return std::nullopt;
+    }
     directory = WithoutFinalDelims(*dataHome) + PathDelim + PlatformFolder;
   }
   *directory = WithoutFinalDelims(*directory);

@@ -1,6 +1,7 @@
 // Where the POSIX backend keeps what Windows keeps in its own directories.
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -9,10 +10,17 @@ namespace platform::posix {
 // The directory that stands in for the Windows installation:
 // $QUORVEX_PLATFORM_DIR, or else quorvex-platform in
 // ${XDG_DATA_HOME:-$HOME/.local/share}. Created with its parents on each
-// call; nothing when it cannot be determined or created.
+// call; nothing when it cannot be determined or created (LastFailure says
+// why).
 std::optional<std::string> PlatformDirectory();
 
 // Creates `path` and its missing parents; true when it is a directory then.
+// A failure is recorded as LastFailure.
 bool MakeDirectories(const std::string& path);
+
+// Records LastFailure for `path` with the text of `error` and returns false.
+// strerror answers in the C locale's English, ASCII and so valid code page
+// 936, because the program never sets LC_MESSAGES.
+bool Failed(const std::string& path, int error = errno);
 
 }  // namespace platform::posix

@@ -2,8 +2,11 @@
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "platform/os.h"
+#include "platform/win32/system_error.h"
 
 namespace platform {
 namespace {
@@ -60,11 +63,48 @@ std::optional<std::string> QueryPath(Query query) {
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 
+// The path each open file was opened by, for the report of a failed write.
+std::map<std::intptr_t, std::string>& OpenPaths() {
+  static std::map<std::intptr_t, std::string> paths;
+  return paths;
+}
+
 // Neither another open nor this one shares the file.
 constexpr DWORD NoSharing = 0;
 
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t MaxTransfer = 0x40000000;
+
+// Fresh names (a new copy beside its target, the private directory) are
+// tried this many times; each attempt draws a new one, so only someone
+// taking names on purpose makes them all fail.
+constexpr int FreshNameAttempts = 16;
+
+// A name no other run is likely to draw: the process, the clock and the
+// attempt, in hexadecimal.
+std::string FreshName(const char* stem, int attempt) {
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%lx%llx%x", stem, ::GetCurrentProcessId(),
+                static_cast<unsigned long long>(counter.QuadPart) & 0xFFFFFF, attempt);
+  return name;
+}
+
+// A trail byte of a double-byte character may be 0x5C, which is no
+// backslash there.
+std::string DirectoryOf(const std::string& path) {
+  std::size_t delim = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsLeadByte936(static_cast<std::uint8_t>(path[i])))
+      ++i;
+    else if (path[i] == '\\' || path[i] == '/')
+      delim = i;
+  }
+  return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
+}
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 }  // namespace
 
@@ -88,7 +128,9 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
-  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+  const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
+  OpenPaths()[file.value] = path;
+  return file;
 }
 
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count) {
@@ -111,8 +153,17 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
   while (done < count) {
     DWORD written = 0;
     const DWORD ask = static_cast<DWORD>(std::min(count - done, MaxTransfer));
-    if (!::WriteFile(Native(file), bytes + done, ask, &written, nullptr) || written == 0)
+    const BOOL wrote = ::WriteFile(Native(file), bytes + done, ask, &written, nullptr);
+    if (!wrote || written == 0) {
+      // Nothing written without an error: no room left.
+      const DWORD error = wrote ? ERROR_DISK_FULL : ::GetLastError();
+      const auto opened = OpenPaths().find(file.value);
+      const std::string path = opened != OpenPaths().end() ? opened->second : std::string();
+      // Failed() records LastFailure; the write's own record is kept apart.
+      win32::Failed(path, error);
+      SetLastWriteFailure(LastFailure());
       return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
     done += written;
   }
   return static_cast<std::int64_t>(done);
@@ -128,7 +179,9 @@ std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
 }
 
 void CloseFile(FileHandle file) {
-  if (file.Valid()) ::CloseHandle(Native(file));
+  if (!file.Valid()) return;
+  OpenPaths().erase(file.value);
+  ::CloseHandle(Native(file));
 }
 
 bool FileExists(const std::string& path) {
@@ -145,17 +198,67 @@ CreateResult CreateNewFile(const std::string& path) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken
-                                                                       : CreateResult::Failed;
+    win32::Failed(path, error);
+    return NameTaken(error) ? CreateResult::NameTaken : CreateResult::Failed;
   }
   ::CloseHandle(handle);
+  RemoveOnInterruption(path);
   return CreateResult::Created;
 }
 
-bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) {
+  const bool deleted = ::DeleteFileA(path.c_str()) != 0 || win32::Failed(path);
+  KeepOnInterruption(path);
+  return deleted;
+}
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  return ::CopyFileA(from.c_str(), to.c_str(), failIfExists) != 0;
+  if (failIfExists && ::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return win32::Failed(to, ERROR_FILE_EXISTS);
+  const std::string directory = DirectoryOf(to);
+  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+    const std::string newFile = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
+    RemoveOnInterruption(newFile);
+    // CopyFileA writes its target in place; under a fresh name, with
+    // bFailIfExists, it can only ever write a file of its own.
+    if (!::CopyFileA(from.c_str(), newFile.c_str(), TRUE)) {
+      const DWORD error = ::GetLastError();
+      KeepOnInterruption(newFile);
+      if (NameTaken(error)) continue;
+      return win32::Failed("", error);
+    }
+    const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
+    const bool placed = ::MoveFileExA(newFile.c_str(), to.c_str(), replace | MOVEFILE_WRITE_THROUGH) ||
+                        win32::Failed(to);
+    if (!placed) ::DeleteFileA(newFile.c_str());
+    KeepOnInterruption(newFile);
+    return placed;
+  }
+  return win32::Failed(directory, ERROR_FILE_EXISTS);
+}
+
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+    const std::string path = parent + FreshName("quorvex-", attempt);
+    // CreateDirectoryA fails where anything stands under the name already.
+    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+      RemoveOnInterruption(path, true);
+      return path;
+    }
+    const DWORD error = ::GetLastError();
+    if (!NameTaken(error)) {
+      win32::Failed(parent, error);
+      return std::nullopt;
+    }
+  }
+  win32::Failed(parent, ERROR_ALREADY_EXISTS);
+  return std::nullopt;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  const bool removed = ::RemoveDirectoryA(path.c_str()) != 0 || win32::Failed(path);
+  KeepOnInterruption(path);
+  return removed;
 }
 
 std::optional<std::string> GetTempPath() {

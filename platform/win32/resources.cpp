@@ -2,6 +2,7 @@
 #include "platform/win32/windows_api.h"
 
 #include "platform/os.h"
+#include "platform/win32/system_error.h"
 
 namespace platform {
 namespace {
@@ -27,8 +28,9 @@ RcData::~RcData() {
 }
 
 std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {
-  return reinterpret_cast<std::uintptr_t>(
-      ::ImmInstallIMEA(imeFileName.c_str(), layoutText.c_str()));
+  const HKL layout = ::ImmInstallIMEA(imeFileName.c_str(), layoutText.c_str());
+  if (layout == nullptr) win32::Failed(imeFileName);
+  return reinterpret_cast<std::uintptr_t>(layout);
 }
 
 }  // namespace platform

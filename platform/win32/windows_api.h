@@ -23,6 +23,7 @@
 #undef GetSystemDirectory
 #undef GetTempPath
 #undef ImmInstallIME
+#undef RemoveDirectory
 #undef MessageBox
 #undef MB_OK
 #undef MB_YESNO

@@ -5,6 +5,11 @@
 #   installer_test.sh yes     INSTALLER BOX_TEXT CODE_TABLE
 #   installer_test.sh no      INSTALLER BOX_TEXT CODE_TABLE
 #   installer_test.sh damaged INSTALLER BOX_TEXT
+#   installer_test.sh endsession INSTALLER BOX_TEXT CODE_TABLE
+#
+# "endsession" ends the Windows session (wineboot --end-session) while the
+# question waits: the installer must remove what it made and end with the
+# code of a program ended that way.
 #
 # INSTALLER carries the sample description (for "damaged", one whose
 # module's compressed stream has a spoilt signature); CODE_TABLE is the
@@ -74,7 +79,7 @@ case "$1" in
   hook-box)
     temp=$(temp_dir) || exit 1
     case "$QUORVEX_CASE:$BOX" in
-      yes:1|no:1)
+      yes:1|no:1|endsession:1)
         expect_box_text "$question_title" "$question_text"
         # Both files are unpacked by now: the module's and the code table's
         # temporary files, and nothing else new.
@@ -84,6 +89,11 @@ case "$1" in
         [ "$(wc -l <"$QUORVEX_WORK/temp-new")" -eq 2 ] && [ -n "$module" ] && [ -n "$table" ] ||
           die "new temporary files at the question: $(tr '\n' ' ' <"$QUORVEX_WORK/temp-new")"
         cmp -s "$temp/$table" "$QUORVEX_CODE_TABLE" || die "$table differs from the code table"
+        if [ "$QUORVEX_CASE" = endsession ]; then
+          timeout "$helper_seconds" "$WINE" wineboot --end-session </dev/null >/dev/null 2>&1 ||
+            die "wineboot --end-session failed"
+          say "the session has ended"
+        fi
         ;;
       yes:2) expect_box_text "$completion_title" "$completion_text" ;;
       damaged:1) expect_box_text "quorvex-setup-damaged" "$damaged_message" ;;
@@ -99,13 +109,16 @@ case "$1" in
     registered=$(quorvex_layouts) || exit 1
     if [ "$QUORVEX_CASE" = yes ]; then
       cmp "$table" "$QUORVEX_CODE_TABLE" || die "quorv07.mb is not the code table"
-      # Windows' name of the temporary directory: C:\users\NAME\Temp.
+      # Windows' name of the temporary directory: C:\users\NAME\Temp. The
+      # module's copy stood in a directory of the run's own there.
       user=$(basename "$(dirname "$temp")")
-      module="C:\\users\\$user\\Temp\\quorv07.ime"
+      module="C:\\users\\$user\\Temp\\quorvex-*\\quorv07.ime"
       # One layout, with an input method's handle (E0xx) for Chinese (PRC,
       # 0804), the language of code page 936.
       key=${registered%%"	"*}
-      [ "$(printf '%s\n' "$registered" | wc -l)" -eq 1 ] && [ "${registered#*"	"}" = "$module" ] &&
+      file=${registered#*"	"}
+      [ "$(printf '%s\n' "$registered" | wc -l)" -eq 1 ] &&
+        printf '%s\n' "$file" | grep -qxE "C:\\\\users\\\\$user\\\\Temp\\\\quorvex-[0-9a-f]+\\\\quorv07\.ime" &&
         printf '%s\n' "$key" | grep -qxE 'e0[0-9a-f]{2}0804' ||
         die "registered layouts: '$registered', expected one with Ime File $module"
       say "registered: $registered"
@@ -116,7 +129,7 @@ case "$1" in
     ;;
 
   # --- the cases ------------------------------------------------------------
-  yes | no | damaged)
+  yes | no | damaged | endsession)
     [ $# -ge 3 ] || die "usage: see the head of $self"
     QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-}
     QUORVEX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-e2e-wine.XXXXXX") || die "cannot make a directory"
@@ -127,6 +140,10 @@ case "$1" in
       yes) boxes="--box $question_title y --box $completion_title Return" expect=0 ;;
       no) boxes="--box $question_title n" expect=0 ;;
       damaged) boxes="--box quorvex-setup-damaged Return" expect=1 ;;
+      # The session ends while the question waits; the key (which a Yes/No
+      # box ignores) is pressed only if the box is still there. 58 is the
+      # low byte of STATUS_CONTROL_C_EXIT, which is what a POSIX parent sees.
+      endsession) boxes="--box $question_title Escape" expect=58 ;;
     esac
     # The titles hold no blanks, so $boxes splits into its words.
     sh "$(dirname "$self")/../../scripts/wine-run.sh" $boxes --expect-exit "$expect" \

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +34,19 @@ constexpr auto RunTimeLimit = std::chrono::seconds(60);
 
 struct Outcome {
   int status = -1;  // the exit code, or -1 when the process did not exit
+  int signal = 0;   // the signal that ended it, or 0
   std::string out, err;
 };
+
+// The signals that end a run from outside.
+constexpr int Interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // An installer process with pipes on its standard input, output and error.
 class Process {
  public:
-  Process(const std::string& program, const std::vector<std::string>& environment)
+  // `launcher` runs first and starts the program (e.g. with lower rights).
+  Process(const std::string& program, const std::vector<std::string>& environment,
+          const std::vector<std::string>& launcher = {})
       : deadline_(Clock::now() + RunTimeLimit) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -50,12 +57,25 @@ class Process {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    // The installer starts with the default action for each interruption,
+    // whatever this test process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : Interruptions) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid_, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -92,6 +112,14 @@ class Process {
     if (input_ >= 0) (void)!::write(input_, text.data(), text.size());
   }
 
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // The reading end of standard output goes: the installer's next print
+  // meets a closed pipe.
+  void CloseOutput() {
+    if (output_ >= 0) ::close(std::exchange(output_, -1));
+  }
+
   // Ends the input, reads everything and waits for the process to end; one
   // still running at the deadline is killed.
   Outcome Finish() {
@@ -105,6 +133,7 @@ class Process {
     }
     pid_ = -1;
     outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome_;
   }
 
@@ -175,6 +204,63 @@ const std::string MissingFileError =
     "\xE4\xB8\xA2\xE5\xA4\xB1\xEF\xBC\x8C\xE6\x97\xA0\xE6\xB3\x95\xE5\xA4\x8D\xE5\x88\xB6"
     "\xE5\x88\xB0\xEF\xBC\x9A";
 
+// == 安装错误 ==
+const std::string ErrorHeading = "== \xE5\xAE\x89\xE8\xA3\x85\xE9\x94\x99\xE8\xAF\xAF ==\n";
+// 安装输入法失败：
+const std::string InstallFailed =
+    "\xE5\xAE\x89\xE8\xA3\x85\xE8\xBE\x93\xE5\x85\xA5\xE6\xB3\x95\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A";
+// 复制文件失败：
+const std::string CopyFailed =
+    "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A";
+const std::string CopyArrow = " \xE2\x86\x92 ";
+// ：<why>
+std::string Because(const std::string& reason) { return "\xEF\xBC\x9A" + reason; }
+
+// Every entry under `dir`, directories included, relative and sorted.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    entries.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The run's private directory under a name that does not change from run to
+// run.
+const std::regex PrivateDirectoryName("quorvex-[A-Za-z0-9]{6}");
+std::string WithFixedPrivateDirectory(const std::string& text) {
+  return std::regex_replace(text, PrivateDirectoryName, "quorvex-XXXXXX");
+}
+
+// A FIFO standing where the installer will read: its read waits until
+// someone writes, which holds the installer at that point of its run.
+class Stall {
+ public:
+  explicit Stall(const fs::path& fifo) : fifo_(fifo) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  ~Stall() {
+    if (writer_ >= 0) ::close(writer_);
+  }
+  Stall(const Stall&) = delete;
+  Stall& operator=(const Stall&) = delete;
+
+  // True once the installer has the FIFO open; its read waits from then on,
+  // since this end stays open and writes nothing. Opening for writing
+  // without waiting succeeds only when a reader is there.
+  bool WaitForReader() {
+    for (const auto deadline = Clock::now() + RunTimeLimit; Clock::now() < deadline; ::usleep(1000)) {
+      writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer_ >= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  fs::path fifo_;
+  int writer_ = -1;
+};
+
 const std::string RegistryAfterInstall =
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\E0020804]\n"
@@ -193,9 +279,9 @@ class InstallerTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(sandbox_); }
 
-  Process Start(const std::string& program) {
+  Process Start(const std::string& program, const std::vector<std::string>& launcher = {}) {
     return Process(program, {"TMPDIR=" + temp_.string(), "QUORVEX_PLATFORM_DIR=" + platform_.string(),
-                             "HOME=" + sandbox_.string(), "LC_ALL=C"});
+                             "HOME=" + sandbox_.string(), "LC_ALL=C"}, launcher);
   }
   Outcome Run(const std::string& program, std::string_view answers) {
     Process process = Start(program);
@@ -262,7 +348,8 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
   process.Write("y\n\n");
   const Outcome outcome = process.Finish();
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Question + MissingFileError + (temp_ / "quorv07.ime").string() + "\n" + OkButton);
+  EXPECT_EQ(WithFixedPrivateDirectory(outcome.out),
+            Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" + OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
   EXPECT_EQ(Files(temp_), std::vector<std::string>{});
@@ -297,6 +384,172 @@ TEST_F(InstallerTest, AVeryLongTemporaryDirectoryWorks) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, Question + Completion);
   ExpectInstalled();
+}
+
+// Each interruption while the question waits: SIGPIPE as a closed standard
+// output meets the question asked again, the others sent. The run ends by
+// that signal, and neither temporary file is left.
+TEST_F(InstallerTest, AnInterruptionAtTheQuestionLeavesNothing) {
+  for (const int signal : Interruptions) {
+    Process process = Start(QUORVEX_INSTALLER);
+    ASSERT_TRUE(process.WaitForOutput(Question)) << strsignal(signal);
+    ASSERT_EQ(Files(temp_).size(), 2u) << strsignal(signal);
+    if (signal == SIGPIPE) {
+      process.CloseOutput();
+      process.Write("?\n");
+    } else {
+      process.Signal(signal);
+    }
+    const Outcome outcome = process.Finish();
+    EXPECT_EQ(outcome.signal, signal) << strsignal(signal) << ", exit " << outcome.status;
+    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << strsignal(signal);
+    EXPECT_EQ(Files(platform_), std::vector<std::string>{}) << strsignal(signal);
+  }
+}
+
+// Held in the Input Method Manager's read of its registry, with the module's
+// copy made: the copy stands in a directory of the run's own that only its
+// owner may enter, and an interruption there removes it with the directory
+// and both temporary files.
+TEST_F(InstallerTest, AnInterruptionDuringTheInstallationLeavesNothing) {
+  for (const int signal : Interruptions) {
+    fs::create_directories(platform_);
+    Stall registry(platform_ / "registry.reg");
+    Process process = Start(QUORVEX_INSTALLER);
+    ASSERT_TRUE(process.WaitForOutput(Question)) << strsignal(signal);
+    process.Write("y\n\n");
+    ASSERT_TRUE(registry.WaitForReader()) << strsignal(signal);
+
+    std::vector<std::string> made = Entries(temp_);
+    ASSERT_EQ(made.size(), 4u) << strsignal(signal);
+    EXPECT_TRUE(std::regex_match(made[0], PrivateDirectoryName)) << made[0];
+    EXPECT_EQ(made[1], made[0] + "/quorv07.ime");
+    struct stat info {};
+    ASSERT_EQ(::stat((temp_ / made[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    process.Signal(signal);
+    const Outcome outcome = process.Finish();
+    EXPECT_EQ(outcome.signal, signal) << strsignal(signal) << ", exit " << outcome.status;
+    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << strsignal(signal);
+    EXPECT_EQ(Files(platform_), std::vector<std::string>{"registry.reg"}) << strsignal(signal);
+    fs::remove_all(platform_);
+  }
+}
+
+// Whatever stands under the installed name in the shared temporary
+// directory (here a directory, which nothing can replace) is not the run's:
+// it is left alone and does not stand in the way.
+TEST_F(InstallerTest, AQuorv07ImePlantedInTheTemporaryDirectoryDoesNotBlock) {
+  fs::create_directories(temp_ / "quorv07.ime");
+  std::ofstream(temp_ / "quorv07.ime/planted") << "not the module";
+  const Outcome outcome = Run(QUORVEX_INSTALLER, "y\n\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, Question + Completion);
+  EXPECT_EQ(ReadFile(temp_ / "quorv07.ime/planted"), "not the module");
+  fs::remove_all(temp_ / "quorv07.ime");
+  ExpectInstalled();
+}
+
+// A failure to install the module names what failed and the system's
+// reason. Permissions bind root only as someone else: run as root, the
+// installer runs as nobody in a sandbox that nobody owns.
+TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
+  const bool root = ::geteuid() == 0;
+  const std::vector<std::string> asUser =
+      root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", "--"}
+           : std::vector<std::string>{};
+  const std::string registry = (platform_ / "registry.reg").string();
+  const struct {
+    const char* what;
+    void (*prepare)(const fs::path& platform);
+    std::string failed, reason;
+  } cases[] = {
+      {"registry file unreadable",
+       [](const fs::path& platform) {
+         std::ofstream(platform / "registry.reg") << "Windows Registry Editor Version 5.00\n\n";
+         fs::permissions(platform / "registry.reg", fs::perms::none);
+       },
+       registry, "Permission denied"},
+      {"platform directory read-only",
+       [](const fs::path& platform) {
+         fs::create_directories(platform / "system");
+         fs::permissions(platform, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       registry, "Permission denied"},
+      {"system directory a file",
+       [](const fs::path& platform) { std::ofstream(platform / "system") << "a file"; },
+       (platform_ / "system").string(), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(platform_);
+    c.prepare(platform_);
+    if (root)
+      for (const fs::path& path : {sandbox_, temp_, platform_})
+        ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+    if (root)
+      for (const auto& entry : fs::recursive_directory_iterator(platform_))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    Process process = Start(QUORVEX_INSTALLER, asUser);
+    process.Write("y\n\n");
+    const Outcome outcome = process.Finish();
+    EXPECT_EQ(outcome.status, 1) << c.what;
+    EXPECT_EQ(outcome.out,
+              Question + ErrorHeading + InstallFailed + c.failed + Because(c.reason) + "\n" + OkButton)
+        << c.what;
+    EXPECT_EQ(outcome.err, "") << c.what;
+    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << c.what;
+    fs::permissions(platform_, fs::perms::owner_all);
+    fs::remove_all(platform_);
+  }
+}
+
+// A disk that refuses the code table part-way (a file-size limit stands in
+// for a full disk: the write fails the same way, deterministically): the
+// error names the file being written and why, and the code table installed
+// before is still there whole.
+TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne) {
+  constexpr std::size_t Limit = 400000;  // above either carried file
+  fs::create_directories(platform_ / "system");
+  const std::string installedBefore = "the code table installed before";
+  std::ofstream(platform_ / "system/quorv07.mb") << installedBefore;
+  // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the run.
+  Process process = Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=" + std::to_string(Limit), "--",
+                                              "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\""});
+  ASSERT_TRUE(process.WaitForOutput(Question));
+  const std::vector<std::string> made = Files(temp_);
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
+  const fs::path codeTable = temp_ / made[1];
+  fs::resize_file(codeTable, Limit + 1);
+
+  process.Write("y\n\n");
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  const std::string target = (platform_ / "system/quorv07.mb").string();
+  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + codeTable.string() + CopyArrow + target +
+                             Because("File too large") + "\n" + OkButton);
+  EXPECT_EQ(ReadFile(target), installedBefore);
+  EXPECT_EQ(Files(platform_ / "system"), (std::vector<std::string>{"quorv07.ime", "quorv07.mb"}));
+  EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+}
+
+// A disk that refuses a temporary file while the description is read: the
+// message stays as it is, followed by the file and the system's reason.
+TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
+  // Above the module, below the code table; SIGXFSZ ignored, as above.
+  Process process = Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=200000", "--", "/bin/sh",
+                                              "-c", "trap '' XFSZ; exec \"$0\""});
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  const std::regex message(
+      "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File too large\\)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
+  EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
+  EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -159,6 +160,50 @@ TEST_F(Win32Files, DeleteAndCopy) {
   EXPECT_TRUE(DeleteFile(Path("a")));
   EXPECT_FALSE(FileExists(Path("a")));
   EXPECT_FALSE(DeleteFile(Path("a")));
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The copy is made beside the target under a fresh name and renamed over
+// it: a copy that fails leaves the target as it was and nothing beside it,
+// and says why.
+TEST_F(Win32Files, ACopyReplacesItsTargetWholeAndLeavesNothingBeside) {
+  WriteAll(Path("target"), "installed before");
+  WriteAll(Path("source"), "new");
+  const FileHandle held = OpenFile(Path("source"), FileAccess::Read);
+  ASSERT_TRUE(held.Valid());
+  SetLastFailure("", "");
+  EXPECT_FALSE(CopyFile(Path("source"), Path("target"), false));
+  EXPECT_NE(LastFailure().reason, "");
+  CloseFile(held);
+  EXPECT_EQ(ReadAll(Path("target")), "installed before");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"source", "target"}));
+  EXPECT_TRUE(CopyFile(Path("source"), Path("target"), false));
+  EXPECT_EQ(ReadAll(Path("target")), "new");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"source", "target"}));
+}
+
+TEST_F(Win32Files, CreatePrivateDirectoryMakesAFreshDirectory) {
+  const std::optional<std::string> first = CreatePrivateDirectory(dir_ + PathDelim);
+  const std::optional<std::string> second = CreatePrivateDirectory(dir_ + PathDelim);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->rfind(PathDelim), dir_.size());
+  EXPECT_TRUE(std::filesystem::is_directory(*first));
+  EXPECT_TRUE(RemoveDirectory(*first));
+  EXPECT_TRUE(RemoveDirectory(*second));
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{});
+
+  const std::string missing = Path("missing") + PathDelim;
+  EXPECT_FALSE(CreatePrivateDirectory(missing));
+  EXPECT_EQ(LastFailure().path, missing);
+  EXPECT_NE(LastFailure().reason, "");
 }
 
 TEST(Win32Directories, TempPathEndsWithADelimiterAndNamesADirectory) {
