@@ -4,11 +4,12 @@ BUILD_WIN32  ?= build-win32
 BUILD_WIN64  ?= build-w32native
 BUILD_FUZZ   ?= build-fuzz
 BUILD_INSTALLER ?= build-installer
+BUILD_VM32   ?= build-vm32
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
 
-.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 clean
+.PHONY: deps build test bench fuzz run installer win32-description win32 test-win32 test-win32-vm clean
 
 deps:
 	scripts/install-deps.sh base
@@ -18,11 +19,17 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The native tests, then the Windows installer as shipped and the Windows
-# tests under Wine (which install their own packages).
+# tests under Wine (which install their own packages). Where the kernel
+# cannot run 32-bit programs, test-win32 runs the 64-bit build, and the
+# shipped 32-bit build is then tested in a VM.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) win32
 	$(MAKE) test-win32
+	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then :; else \
+	    echo "test: no 32-bit programs on this machine; the i686 build's tests run in a VM"; \
+	    $(MAKE) test-win32-vm; \
+	fi
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(CMAKE_FLAGS)
@@ -91,5 +98,15 @@ test-win32: win32-description
 	cmake --build $$dir -j $(JOBS) && \
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
+# The i686 build's tests in 32-bit Wine inside a small QEMU VM, for any
+# machine (tests/vm32/host.sh). The VM's disk and a ready Wine prefix are
+# built once, as root, into /var/cache/quorvex-vm32; the guest's console and
+# results land in $(BUILD_VM32).
+test-win32-vm: win32
+	scripts/install-deps.sh vm
+	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
+	cmake --build $(BUILD_WIN32) -j $(JOBS)
+	tests/vm32/host.sh $(BUILD_WIN32) $(BUILD_VM32)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_VM32)
