@@ -63,11 +63,18 @@ prepare() {
   # Any 32-bit Windows program selects the 32-bit loader.
   wine_setup /usr/lib/i386-linux-gnu/wine/i386-windows/wineboot.exe
   rm -rf "$ready"
-  mkdir -p "$(dirname "$ready")"
+  mkdir -p "$ready"
+  # There is no display at all: the null graphics driver has to be chosen
+  # before the prefix is made, or wineboot fails creating its windows.
+  printf '%s\n' 'WINE REGISTRY Version 2' '#arch=win32' '' \
+    '[Software\\Wine\\Drivers]' '"Graphics"="null"' >"$ready/user.reg"
+  WINEPREFIX=$ready
+  export WINEPREFIX
   started=$(now)
-  wine_boot "$ready"
-  wine_use_null_display
+  wine_bounded "$WINE" wineboot --init </dev/null >/dev/null 2>"$out/wineboot.log" ||
+    { tail -n 20 "$out/wineboot.log"; say "wineboot failed"; return 1; }
   wine_stop "$ready"
+  grep -qxF '"Graphics"="null"' "$ready/user.reg" || { say "the prefix lost the null driver"; return 1; }
   say "prefix ready in $(($(now) - started)) s"
 }
 
