@@ -71,7 +71,13 @@ prepare() {
   WINEPREFIX=$ready
   export WINEPREFIX
   started=$(now)
-  wine_bounded "$WINE" wineboot --init </dev/null >/dev/null 2>"$out/wineboot.log" ||
+  # Wine waits for the new prefix a fixed time only, which emulation on a
+  # busy machine can exceed: the program asked for then fails to start while
+  # wineboot goes on making the prefix. So the prefix is done when all of
+  # its processes have ended, and is proved by a second, plain start.
+  wine_bounded "$WINE" wineboot --init </dev/null >/dev/null 2>"$out/wineboot.log"
+  wine_server -w
+  wine_bounded "$WINE" wineboot </dev/null >/dev/null 2>>"$out/wineboot.log" ||
     { tail -n 20 "$out/wineboot.log"; say "wineboot failed"; return 1; }
   wine_stop "$ready"
   grep -qxF '"Graphics"="null"' "$ready/user.reg" || { say "the prefix lost the null driver"; return 1; }
@@ -82,10 +88,11 @@ prepare() {
 # tests need a display and come next, the exe check needs the cross tools.
 unit_tests() {
   fresh_prefix unit || return 1
-  ctest --test-dir "$build" -LE e2e-wine -E '^(wine_harness_demo_box|installer_exe_check)$' \
-    --no-tests=error --output-on-failure --timeout "$helper_seconds" >/tmp/ctest.log 2>&1
-  status=$?
-  cat /tmp/ctest.log
+  { ctest --test-dir "$build" -LE e2e-wine -E '^(wine_harness_demo_box|installer_exe_check)$' \
+      --no-tests=error --output-on-failure --timeout "$helper_seconds"
+    echo $? >/tmp/ctest.status
+  } 2>&1 | tee /tmp/ctest.log
+  status=$(cat /tmp/ctest.status)
   awk '$2 == "Test" && $3 ~ /^#[0-9]+:$/ { print $4, (/ Passed / ? "PASS" : "FAIL") }' \
     /tmp/ctest.log >>"$out/results"
   drop_prefix

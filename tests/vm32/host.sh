@@ -148,11 +148,13 @@ run_vm() {
     shares="$shares${shares:+,}s$n=$dir"
     n=$((n + 1))
   done
+  # Not -cpu max: QEMU 7.2's emulation of it oopses every 32-bit process
+  # on return from the kernel (SMAP).
   qemu-system-x86_64 \
-    -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 3072 \
+    -accel tcg,thread=multi -cpu qemu64 -smp 2 -m 3072 \
     -display none -monitor none -serial "file:$results/console.log" -no-reboot -nic none \
     -kernel "$base/vmlinuz" -initrd "$base/initrd.img" \
-    -append "root=/dev/vda rw init=/sbin/quorvex-vm-init console=ttyS0 panic=1 quiet fsck.mode=skip quorvex.mode=$mode quorvex.shares=$shares" \
+    -append "root=/dev/vda rw init=/sbin/quorvex-vm-init console=ttyS0 panic=1 quiet fsck.mode=skip quorvex.mode=$mode quorvex.build=$build quorvex.shares=$shares" \
     -drive "file=$disk,if=virtio,format=qcow2,cache=unsafe" \
     -virtfs "local,path=$here,mount_tag=job,security_model=none,readonly=on" \
     -virtfs "local,path=$results,mount_tag=out,security_model=none" \
