@@ -179,6 +179,9 @@ run_tests() {
 }
 
 main() {
+  # Standard input stays the console otherwise: a Wine console program
+  # reading a terminal it does not own is stopped, and a test hangs.
+  exec </dev/null
   mount_all || { say "cannot mount the shares"; return 125; }
   src=$(arg shares | cut -d, -f1 | cut -d= -f2)
   . "$src/scripts/wine-lib.sh"
