@@ -32,9 +32,13 @@ mount_all() {
   mount -t tmpfs tmpfs /tmp
   mkdir -p "$out"
   mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 out "$out" || return 1
+  # The shares do not change while the guest runs, so the guest may cache
+  # them; uncached, Wine's mapping of a program straight from the share
+  # never completes.
   for share in $(arg shares | tr ',' ' '); do
     mkdir -p "${share#*=}" &&
-      mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,ro "${share%%=*}" "${share#*=}" || return 1
+      mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose,ro "${share%%=*}" "${share#*=}" ||
+      return 1
   done
 }
 
