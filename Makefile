@@ -6,12 +6,13 @@ BUILD_FUZZ   ?= build-fuzz
 BUILD_SANITIZE ?= build-sanitize
 BUILD_COVERAGE ?= build-coverage
 BUILD_INSTALLER ?= build-installer
+BUILD_VM32   ?= build-vm32
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
 
 .PHONY: deps build test test-sanitize coverage bench fuzz run installer win32-description win32 \
-    test-win32 install clean
+    test-win32 test-win32-vm install clean
 
 deps:
 	scripts/install-deps.sh base
@@ -130,6 +131,16 @@ test-win32: win32-description
 	cmake --build $$dir -j $(JOBS) && \
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
+# The i686 build's tests in 32-bit Wine inside a small QEMU VM, for any
+# machine (tests/vm32/host.sh). The VM's disk and a ready Wine prefix are
+# built once, as root, into /var/cache/quorvex-vm32; the guest's console and
+# results land in $(BUILD_VM32).
+test-win32-vm: win32
+	scripts/install-deps.sh vm
+	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
+	cmake --build $(BUILD_WIN32) -j $(JOBS)
+	tests/vm32/host.sh $(BUILD_WIN32) $(BUILD_VM32)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE) \
-	    $(BUILD_INSTALLER)
+	    $(BUILD_INSTALLER) $(BUILD_VM32)

@@ -2,7 +2,7 @@
 # Installs with apt-get whatever the build and the tests need and this Debian
 # machine lacks. Does nothing for packages already present; needs root to
 # install (or sudo without a password).
-#   scripts/install-deps.sh [base] [win32] [coverage]
+#   scripts/install-deps.sh [base] [win32] [coverage] [vm]
 set -eu
 
 base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev liblz4-dev python3-pefile"
@@ -11,6 +11,9 @@ base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchma
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
 # make coverage reads gcov's output with a script.
 coverage="python3"
+# A small VM that runs the i686 build in 32-bit Wine where the kernel cannot
+# (tests/vm32/host.sh): the emulator, qemu-img, and the guest's root builder.
+vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs"
 
 wanted=""
 for group in "${@:-base}"; do
@@ -18,6 +21,7 @@ for group in "${@:-base}"; do
     base) wanted="$wanted $base" ;;
     win32) wanted="$wanted $win32" ;;
     coverage) wanted="$wanted $coverage" ;;
+    vm) wanted="$wanted $vm" ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done
