@@ -35,21 +35,11 @@ const Command Build{
     60, RunBuild};
 const FormtoolCommand registerBuild(Build);
 
-BuildOptions ParseOptions(const Arguments& arguments) {
+BuildOptions ParseBuildOptions(const Arguments& arguments) {
   BuildOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option == "--stored") {
-      options.stored = true;
-      continue;
-    }
-    std::string* value = option == "--ime" ? &options.module
-                         : option == "--mb" ? &options.codeTable
-                         : option == "-o"   ? &options.output
-                                            : nullptr;
-    if (value == nullptr || i + 1 == arguments.size()) throw UsageError{Build.usage};
-    *value = arguments[++i];
-  }
+  ParseOptions(Build, arguments,
+               {{"--ime", &options.module}, {"--mb", &options.codeTable}, {"-o", &options.output}},
+               {{"--stored", &options.stored}});
   if (options.module.empty() || options.codeTable.empty() || options.output.empty())
     throw UsageError{Build.usage};
   return options;
@@ -128,7 +118,7 @@ void WriteDescription(const std::string& path, const std::vector<std::uint8_t>& 
 }
 
 int RunBuild(const Arguments& arguments) {
-  const BuildOptions options = ParseOptions(arguments);
+  const BuildOptions options = ParseBuildOptions(arguments);
   WriteDescription(options.output,
                    InstallerDescription(options.module, options.codeTable, options.stored));
   return 0;

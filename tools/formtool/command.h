@@ -3,6 +3,7 @@
 // exception into its message on standard error and exit status 1.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ struct UsageError {
 // Raises UsageError unless there are exactly `count` arguments.
 void ExpectArguments(const Command& command, const Arguments& arguments,
                      std::size_t count);
+
+// A command's options: "NAME VALUE" pairs and flags "NAME", in any order.
+struct ValueOption {
+  const char* name;
+  std::string* value;
+};
+struct FlagOption {
+  const char* name;
+  bool* set;
+};
+// Raises UsageError on an argument that is none of them or a NAME without its
+// VALUE.
+void ParseOptions(const Command& command, const Arguments& arguments,
+                  std::initializer_list<ValueOption> values,
+                  std::initializer_list<FlagOption> flags);
 
 struct FormtoolCommand {
   explicit FormtoolCommand(const Command& command);

@@ -38,6 +38,24 @@ void ExpectArguments(const Command& command, const Arguments& arguments,
   if (arguments.size() != count) throw UsageError{command.usage};
 }
 
+void ParseOptions(const Command& command, const Arguments& arguments,
+                  std::initializer_list<ValueOption> values,
+                  std::initializer_list<FlagOption> flags) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto flag = std::find_if(flags.begin(), flags.end(),
+                                   [&](const FlagOption& f) { return argument == f.name; });
+    if (flag != flags.end()) {
+      *flag->set = true;
+      continue;
+    }
+    const auto value = std::find_if(values.begin(), values.end(),
+                                    [&](const ValueOption& v) { return argument == v.name; });
+    if (value == values.end() || i + 1 == arguments.size()) throw UsageError{command.usage};
+    *value->value = arguments[++i];
+  }
+}
+
 }  // namespace formtool
 
 int main(int argc, char** argv) {

@@ -37,23 +37,15 @@ const Command Stamp{
     65, RunStamp};
 const FormtoolCommand registerStamp(Stamp);
 
-StampOptions ParseOptions(const Arguments& arguments) {
+StampOptions ParseStampOptions(const Arguments& arguments) {
   StampOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option == "--stored" || option == "--strip-signature") {
-      (option == "--stored" ? options.stored : options.stripSignature) = true;
-      continue;
-    }
-    std::string* value = option == "--stub"          ? &options.stub
-                         : option == "--description" ? &options.description
-                         : option == "--ime"         ? &options.module
-                         : option == "--mb"          ? &options.codeTable
-                         : option == "-o"            ? &options.output
-                                                     : nullptr;
-    if (value == nullptr || i + 1 == arguments.size()) throw UsageError{Stamp.usage};
-    *value = arguments[++i];
-  }
+  ParseOptions(Stamp, arguments,
+               {{"--stub", &options.stub},
+                {"--description", &options.description},
+                {"--ime", &options.module},
+                {"--mb", &options.codeTable},
+                {"-o", &options.output}},
+               {{"--stored", &options.stored}, {"--strip-signature", &options.stripSignature}});
   const bool described = !options.description.empty();
   const bool built = !options.module.empty() && !options.codeTable.empty();
   const bool half = options.module.empty() != options.codeTable.empty();
@@ -64,7 +56,7 @@ StampOptions ParseOptions(const Arguments& arguments) {
 }
 
 int RunStamp(const Arguments& arguments) {
-  const StampOptions options = ParseOptions(arguments);
+  const StampOptions options = ParseStampOptions(arguments);
   const std::vector<std::uint8_t> stub =
       ReadWholeFile(options.stub, MaxFileSize, options.stub + " is too large");
   if (!peimage::Image::LooksLikeExecutable(stub))
