@@ -109,10 +109,10 @@ win32-description:
 # for what it imports and carries (doc/win32.md).
 win32: win32-description
 	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
-	cmake --build $(BUILD_WIN32) -j $(JOBS) --target quorvex-setup
+	cmake --build $(BUILD_WIN32) -j $(JOBS) --target quorvex-setup formtool
 	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump $(BUILD_WIN32)/quorvex-setup.exe \
 	    "$$(sed -n 's/^QUORVEX_DESCRIPTION_FILE:INTERNAL=//p' $(BUILD_WIN32)/CMakeCache.txt)"
-	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe"
+	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe (and formtool.exe beside it)"
 	@sha256sum $(BUILD_WIN32)/quorvex-setup.exe
 
 # The Windows build's tests under Wine: the unit tests in one fresh prefix,

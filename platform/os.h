@@ -177,6 +177,10 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName,
 
 // --- Code page 936 -----------------------------------------------------------
 
+// `text` in UTF-8, or nothing when it is no valid text of code page 936;
+// for tools that show a description's texts.
+std::optional<std::string> Utf8From936(const std::string& text);
+
 // True for a byte that begins a double-byte character in code page 936.
 constexpr bool IsLeadByte936(std::uint8_t byte) {
   return byte >= 0x81 && byte <= 0xFE;

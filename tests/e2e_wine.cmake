@@ -46,6 +46,11 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   add_test(NAME wine_installer_stamped
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/stamped_test.sh
               ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>)
+  # formtool.exe itself: build, stamp and extract under Wine.
+  add_test(NAME wine_formtool
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_test.sh
+              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:formtool> $<TARGET_FILE:${installer}>
+              ${QUORVEX_NATIVE_BUILD}/formtool)
   # A run takes 10 to 20 s. Every wait inside has its own bound, after which
   # the harness ends what it started; ctest's limit, which would leave that
   # undone, lies beyond the sum of those bounds.

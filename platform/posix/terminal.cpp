@@ -129,3 +129,15 @@ std::optional<std::string> ReadAnswer(std::FILE* input) {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+std::optional<std::string> Utf8From936(const std::string& text) {
+  const posix::Converter converter = posix::OpenConverter("UTF-8");
+  std::string result;
+  if (!converter || !posix::Convert(static_cast<iconv_t>(converter.get()), text, result, false))
+    return std::nullopt;
+  return result;
+}
+
+}  // namespace platform
