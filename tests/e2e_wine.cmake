@@ -45,7 +45,8 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   # table: what an author gets without a compiler.
   add_test(NAME wine_installer_stamped
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/stamped_test.sh
-              ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>)
+              ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>
+              ${CMAKE_OBJDUMP})
   # formtool.exe itself: build, stamp and extract under Wine.
   add_test(NAME wine_formtool
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_test.sh

@@ -5,14 +5,16 @@
 # of installer_test.sh, in a fresh prefix).
 #   stamped_test.sh FORMTOOL STUB BOX_TEXT
 set -u
-[ $# -eq 3 ] || { echo "usage: stamped_test.sh FORMTOOL STUB BOX_TEXT" >&2; exit 2; }
-formtool=$1 stub=$2 box_text=$3
+[ $# -eq 4 ] || { echo "usage: stamped_test.sh FORMTOOL STUB BOX_TEXT OBJDUMP" >&2; exit 2; }
+formtool=$1 stub=$2 box_text=$3 objdump=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-stamped.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 "$formtool" extract "$stub" "$work" || exit 1
 head -c 50000 /dev/urandom >"$work/new.mb"
-"$formtool" stamp --stub "$stub" --ime "$work/FileSource1.IME" --mb "$work/new.mb" \
-  -o "$work/quorvex-setup.exe" || exit 1
+"$formtool" build --ime "$work/FileSource1.IME" --mb "$work/new.mb" -o "$work/new.bin" || exit 1
+"$formtool" stamp --stub "$stub" --description "$work/new.bin" -o "$work/quorvex-setup.exe" ||
+  exit 1
+sh "$(dirname "$0")/check_exe.sh" "$objdump" "$work/quorvex-setup.exe" "$work/new.bin" || exit 1
 sh "$(dirname "$0")/installer_test.sh" yes "$work/quorvex-setup.exe" "$box_text" "$work/new.mb"
