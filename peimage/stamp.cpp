@@ -42,6 +42,7 @@ struct Directory {
   };
   std::vector<Entry> entries;
   std::uint32_t offset = 0;
+  bool holdsLanguages = false;  // the last level: entries lead to resources
 };
 
 // The tree as three levels of directories, in the order the file had them
@@ -57,7 +58,7 @@ class ResourceTree {
       ResourceId language;
       language.number = r.language;
       directories_[name].entries.push_back({language, i});
-      leafDirectories_.push_back(name);
+      directories_[name].holdsLanguages = true;
     }
     for (Directory& directory : directories_)
       std::stable_partition(directory.entries.begin(), directory.entries.end(),
@@ -65,10 +66,6 @@ class ResourceTree {
   }
 
   std::vector<Directory>& Directories() { return directories_; }
-  bool IsLeafDirectory(std::size_t index) const {
-    return std::find(leafDirectories_.begin(), leafDirectories_.end(), index) !=
-           leafDirectories_.end();
-  }
 
  private:
   std::size_t Child(std::size_t parent, const ResourceId& id) {
@@ -81,7 +78,6 @@ class ResourceTree {
   }
 
   std::vector<Directory> directories_;
-  std::vector<std::size_t> leafDirectories_;
 };
 
 // The resource section's bytes for a tree whose root will stand at
@@ -115,8 +111,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
 
   std::vector<std::uint8_t> section(size);
-  for (std::size_t d = 0; d < directories.size(); ++d) {
-    const Directory& directory = directories[d];
+  for (const Directory& directory : directories) {
     std::uint8_t* header = &section[directory.offset];
     const auto named = std::count_if(directory.entries.begin(), directory.entries.end(),
                                      [](const Directory::Entry& e) { return !e.id.number; });
@@ -126,7 +121,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
     std::uint8_t* entry = header + ResourceDirectorySize;
     for (const Directory::Entry& e : directory.entries) {
       write_le32(entry, e.id.number ? *e.id.number : names.at(e.id.text) | ResourceHighBit);
-      write_le32(entry + 4, tree.IsLeafDirectory(d)
+      write_le32(entry + 4, directory.holdsLanguages
                                 ? dataEntries + ResourceDataEntrySize *
                                                     static_cast<std::uint32_t>(e.child)
                                 : directories[e.child].offset | ResourceHighBit);
