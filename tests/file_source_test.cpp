@@ -232,8 +232,15 @@ TEST(FileData, MissingFileIsReportedByNameAndNothingIsWritten) {
 TEST(FileData, FileTooLongForItsLengthFieldIsRefused) {
   TempDir dir(TempPrefix);
   const std::string path = dir / "huge.dat";
-  { std::ofstream(path, std::ios::binary); }
-  fs::resize_file(path, std::uint64_t{1} << 31);  // sparse: takes no space
+  {
+    // One byte written past a seek: a sparse file that takes no space. Not
+    // fs::resize_file, which the i686 Windows run time limits to 2^31 - 1.
+    std::ofstream huge(path, std::ios::binary);
+    huge.seekp((std::streamoff{1} << 31) - 1);
+    huge.put('\0');
+    ASSERT_TRUE(huge.good());
+  }
+  ASSERT_EQ(fs::file_size(path), std::uintmax_t{1} << 31);
   TFileSource source(nullptr);
   source.SetName("FileSource2");
   source.SetFileName(path);

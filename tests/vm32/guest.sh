@@ -43,16 +43,21 @@ mount_all() {
 }
 
 # fresh_prefix NAME: WINEPREFIX becomes a copy of the ready prefix that
-# costs nothing to make: an overlay whose changes go to memory.
+# costs nothing to make: an overlay whose changes go to the disk, which the
+# host attached as a snapshot (memory is too small for the tests' large
+# sparse files).
 fresh_prefix() {
-  layer=/tmp/prefix-$1
+  layer=/var/tmp/prefix-$1
   mkdir -p "$layer/changes" "$layer/work" "$layer/prefix"
   mount -t overlay overlay -o "lowerdir=$ready,upperdir=$layer/changes,workdir=$layer/work" "$layer/prefix" ||
     return 1
   WINEPREFIX=$layer/prefix DRIVE_C=$layer/prefix/drive_c
   export WINEPREFIX DRIVE_C
   # The prefix's own processes start here, with no output: started by the
-  # first test they would inherit its output and keep ctest waiting.
+  # first test they would inherit its output and keep ctest waiting. The
+  # server stays until drop_prefix: under emulation, starting it and those
+  # processes again for every test costs about a minute each time.
+  wine_server -p || return 1
   wine_bounded "$WINE" wineboot </dev/null >/dev/null 2>&1
 }
 
