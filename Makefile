@@ -23,12 +23,18 @@ build: deps
 
 # The native tests, the same again under the sanitizers, then the Windows
 # installer as shipped and the Windows tests under Wine (which install their
-# own packages).
+# own packages). Where this machine cannot run 32-bit programs, test-win32
+# ran the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
 	$(MAKE) win32
 	$(MAKE) test-win32
+	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
+	    echo "test: 32-bit programs run here, so test-win32 ran the 32-bit build itself"; \
+	else \
+	    $(MAKE) test-win32-vm; \
+	fi
 
 # The native unit and end-to-end tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang); the first report aborts the process
