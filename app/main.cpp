@@ -5,8 +5,8 @@
 #include "app/unit1.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/application.h"
-#include "platform/os.h"
+#include "platform/components/application.h"
+#include "platform/os/os.h"
 
 namespace {
 

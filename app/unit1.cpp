@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/runtime.h"
-#include "platform/ui.h"
+#include "platform/os/os.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/os/ui.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "filesrc/file_source.h"
-#include "platform/forms.h"
+#include "platform/components/forms.h"
 
 namespace app {
 

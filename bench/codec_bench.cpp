@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 

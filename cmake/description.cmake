@@ -45,7 +45,7 @@ function(quorvex_add_installer name)
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/linked_rcdata.h"
+#include "platform/os/posix/linked_rcdata.h"
 
 asm(".pushsection .rodata\n"
     ".balign 16\n"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace filesrc {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
 
 namespace filesrc {
 

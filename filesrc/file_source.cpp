@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "filesrc/compress_stream.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
-#include "platform/os.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/file_stream.h"
+#include "platform/os/os.h"
 
 namespace filesrc {
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/stream.h"
+#include "platform/components/component.h"
+#include "platform/runtime/stream.h"
 
 namespace filesrc {
 

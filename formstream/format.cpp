@@ -1,7 +1,7 @@
 #include "formstream/format.h"
 
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace formstream {
 

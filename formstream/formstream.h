@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/components/forms.h"
 
 namespace formstream {
 

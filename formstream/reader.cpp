@@ -4,7 +4,7 @@
 
 #include "formstream/format.h"
 #include "formstream/formstream.h"
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 
 namespace formstream {
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "formstream/formstream.h"
-#include "platform/exception.h"
-#include "platform/os.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/os.h"
 
 namespace formstream {
 

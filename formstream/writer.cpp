@@ -6,8 +6,8 @@
 
 #include "formstream/format.h"
 #include "formstream/formstream.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace formstream {
 

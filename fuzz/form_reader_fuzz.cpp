@@ -7,8 +7,8 @@
 
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
-#include "platform/exception.h"
-#include "platform/forms.h"
+#include "platform/runtime/exception.h"
+#include "platform/components/forms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Descriptions may name file sources; make sure their class is linked in.

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "peimage/pe_image.h"
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 
 using fuzz::Require;
 

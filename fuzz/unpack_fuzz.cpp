@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "filesrc/compress_stream.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::TMemoryStream source(std::vector<std::uint8_t>(data, data + size));

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "lzrw1kh/hash_table.h"
-#include "platform/runtime.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace lzrw1kh {
 

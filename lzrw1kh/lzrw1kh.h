@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 
 namespace lzrw1kh {
 
@@ -38,7 +38,7 @@ using HashTableAllocator = void* (*)(std::size_t bytes);
 extern HashTableAllocator AllocateHashTable;
 
 // Start-up step of the codec: allocates HashTable and links its release into
-// the run time's exit chain (platform/runtime.h). Raises ELzrw1KHCompressor
+// the run time's exit chain (platform/runtime/exit_chain.h). Raises ELzrw1KHCompressor
 // with "LZRW1KH : no memory for HASH table" when the allocation fails, and
 // then links nothing. The release step, run from the exit chain, puts back the
 // ExitProc that stood before and frees the table. Called once per start-up.

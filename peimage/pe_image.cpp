@@ -7,8 +7,8 @@
 #include <set>
 
 #include "peimage/pe_layout.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace peimage {
 

@@ -12,8 +12,8 @@
 
 #include "peimage/pe_image.h"
 #include "peimage/pe_layout.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace peimage {
 

@@ -1,4 +1,4 @@
-#include "platform/component.h"
+#include "platform/components/component.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/forms.h"
+#include "platform/runtime/exception.h"
+#include "platform/components/forms.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/byte_order.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/stream.h"
 
 namespace {
 

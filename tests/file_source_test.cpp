@@ -15,11 +15,11 @@
 
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/classes.h"
-#include "platform/exception.h"
-#include "platform/forms.h"
-#include "platform/os.h"
-#include "platform/stream.h"
+#include "platform/components/classes.h"
+#include "platform/runtime/exception.h"
+#include "platform/components/forms.h"
+#include "platform/os/os.h"
+#include "platform/runtime/stream.h"
 #include "tests/support/codec.h"
 #include "tests/support/test_files.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/exception.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
 
 namespace {
 

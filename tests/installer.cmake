@@ -3,7 +3,7 @@
 if(NOT WIN32)
   quorvex_add_test(application_test
       SOURCES e2e/application_test.cpp
-      LIBS formstream lzrw1kh platform)
+      LIBS formstream lzrw1kh platform_components platform_os platform_runtime)
 
   # The installers under test all carry the samples, so that the driver
   # knows the files they must install: quorvex-setup itself when it carries

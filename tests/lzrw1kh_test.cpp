@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lzrw1kh/hash_table.h"
-#include "platform/runtime.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 

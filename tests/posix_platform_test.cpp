@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
-#include "platform/posix/linked_rcdata.h"
-#include "platform/posix/terminal.h"
-#include "platform/ui.h"
+#include "platform/os/os.h"
+#include "platform/os/posix/linked_rcdata.h"
+#include "platform/os/posix/terminal.h"
+#include "platform/os/ui.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
 

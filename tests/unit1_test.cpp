@@ -15,8 +15,8 @@
 
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime.h"
-#include "platform/stream.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/runtime/stream.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/codec.h"
 #include "tests/support/test_files.h"

@@ -11,7 +11,7 @@ if(WIN32)
 
   quorvex_add_test(win32_platform_test
       SOURCES win32/files_test.cpp win32/ui_test.cpp win32/test_resources.rc
-      LIBS platform)
+      LIBS platform_components platform_os platform_runtime)
   add_dependencies(win32_platform_test quorvex_planted)
   # A message box nobody answers would block for good.
   set_tests_properties(win32_platform_test PROPERTIES TIMEOUT 120)

@@ -15,9 +15,9 @@
 #include "formstream/formstream.h"
 #include "lzrw1kh/hash_table.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/application.h"
-#include "platform/posix/linked_rcdata.h"
-#include "platform/runtime.h"
+#include "platform/components/application.h"
+#include "platform/os/posix/linked_rcdata.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/support/terminal_session.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix/terminal.h"
+#include "platform/os/posix/terminal.h"
 
 namespace testsupport {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 #ifdef _WIN32
 #include <random>

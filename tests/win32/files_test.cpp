@@ -1,6 +1,6 @@
 // The Win32 backend's file, directory, clock, resource and input-method
 // services, against the real API (run under Wine by the cross builds).
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // The Win32 backend's windows, message boxes and message loop, against the
 // real API (under Wine the null graphics driver serves: no display needed).
-#include "platform/win32/windows_api.h"
+#include "platform/os/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/exception.h"
-#include "platform/ui.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/ui.h"
 
 namespace platform {
 namespace {

@@ -7,9 +7,10 @@
 
 #include "filesrc/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/exception.h"
-#include "platform/os.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/os.h"
+#include "platform/os/file_stream.h"
+#include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "formstream/format.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/os.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/os.h"
+#include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "platform/exception.h"
-#include "platform/os.h"
+#include "platform/runtime/exception.h"
+#include "platform/os/file_stream.h"
+#include "platform/os/os.h"
 
 namespace formtool {
 namespace {

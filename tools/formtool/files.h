@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
 
 namespace formtool {
 

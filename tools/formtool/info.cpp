@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "peimage/pe_image.h"
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"

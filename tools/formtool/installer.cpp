@@ -6,9 +6,10 @@
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "peimage/pe_image.h"
-#include "platform/exception.h"
-#include "platform/forms.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/components/forms.h"
+#include "platform/os/file_stream.h"
+#include "platform/runtime/stream.h"
 #include "tools/formtool/shown.h"
 
 namespace formtool {

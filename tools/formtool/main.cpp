@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/shown.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace formtool {
 namespace {

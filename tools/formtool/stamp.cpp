@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "peimage/pe_image.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"

@@ -1,0 +1,140 @@
+#include "platform/components/application.h"
+
+#include <cassert>
+
+#include "platform/runtime/exception.h"
+#include "platform/os/os.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/os/ui.h"
+
+namespace platform {
+
+TApplication Application;
+
+namespace {
+
+// The application that Run linked into the exit chain, and the link that
+// stood there before.
+TApplication* RunningApplication = nullptr;
+ExitProcedure SavedExitProc = nullptr;
+
+// A failed write reaches the user only as "Stream write error", perhaps
+// wrapped ("Error reading FileSource2.FileData: Stream write error"); the
+// message stays as it is, and the file that could not be written and the
+// system's reason (a full disk) follow it.
+std::string WriteFailureDetail(std::string_view message) {
+  const std::optional<Failure>& failure = LastWriteFailure();
+  if (!failure || !message.ends_with(EWriteError().Message())) return {};
+  return " (" + failure->path + ": " + failure->reason + ")";
+}
+
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr), savedHooks_(TForm::Hooks()) {
+  TForm::Hooks() = TForm::ApplicationHooks{
+      [this](const TForm& form) { return &form == mainForm_; },
+      [this] { Terminate(); },
+      [this](const std::exception& error) { ShowException(error); }};
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  TForm::Hooks() = savedHooks_;
+  if (RunningApplication == this) RunningApplication = nullptr;
+}
+
+void TApplication::ReadDescription(TForm& form) {
+  assert(descriptionReader_ != nullptr);
+  descriptionReader_(form);
+}
+
+void TApplication::FormCreated(TForm& form) {
+  form.DoCreate();
+  if (mainForm_ == nullptr) {
+    form.Handle();
+    mainForm_ = &form;
+  }
+}
+
+void TApplication::Run() {
+  SavedExitProc = ExitProc;
+  RunningApplication = this;
+  ExitProc = Shutdown;
+  if (mainForm_ == nullptr) return;
+  mainForm_->Show();
+  for (;;) {
+    try {
+      RunMessageLoop();
+      return;
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+  }
+}
+
+void TApplication::Shutdown() {
+  ExitProc = SavedExitProc;
+  SavedExitProc = nullptr;
+  if (TApplication* application = std::exchange(RunningApplication, nullptr))
+    application->DestroyForms();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  PostQuitMessage(0);
+}
+
+void TApplication::ShowException(const std::exception& error) const {
+  MessageBox(0, error.what() + WriteFailureDetail(error.what()), title_, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::DestroyForms() {
+  mainForm_ = nullptr;
+  DestroyComponents();
+}
+
+std::string TitleFromPath(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos) path.remove_suffix(path.size() - dot);
+  return std::string(path);
+}
+
+int RunProgram(const char* programPath, std::span<const Unit> units, void (*entry)()) {
+  Application.SetTitle(TitleFromPath(programPath != nullptr ? programPath : ""));
+  std::size_t started = 0;
+  bool startUpFailed = false;
+  for (; started < units.size(); ++started) {
+    if (units[started].startUp == nullptr) continue;
+    try {
+      units[started].startUp();
+    } catch (...) {
+      // The run time reports a failed start-up generically; the exception's
+      // own message never reaches the user.
+      startUpFailed = true;
+      break;
+    }
+  }
+  if (startUpFailed) {
+    ExitCode = StartUpErrorExitCode;
+    ReportRuntimeError(StartUpErrorExitCode);
+  } else {
+    try {
+      entry();
+    } catch (const std::exception& error) {
+      // The top-level handler: the same box as the application's display.
+      Application.ShowException(error);
+      ExitCode = UnhandledExceptionExitCode;
+    }
+  }
+  RunExitProcedures();
+  while (started > 0) {
+    const Unit& unit = units[--started];
+    if (unit.finalization != nullptr) unit.finalization();
+  }
+  Application.DestroyForms();
+  return ExitCode;
+}
+
+}  // namespace platform

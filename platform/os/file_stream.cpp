@@ -1,0 +1,44 @@
+#include "platform/os/file_stream.h"
+
+#include "platform/runtime/exception.h"
+
+namespace platform {
+
+namespace {
+
+FileAccess AccessFor(TFileStream::Mode mode) {
+  switch (mode) {
+    case TFileStream::Mode::OpenRead: return FileAccess::Read;
+    case TFileStream::Mode::OpenWrite: return FileAccess::Write;
+    case TFileStream::Mode::Create: break;
+  }
+  return FileAccess::CreateOrTruncate;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, Mode mode)
+    : path_(path), handle_(OpenFile(path, AccessFor(mode))) {
+  if (!handle_.Valid()) {
+    if (mode == Mode::Create) throw EFCreateError(path);
+    throw EFOpenError(path);
+  }
+}
+
+TFileStream::~TFileStream() { CloseFile(handle_); }
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+  const std::int64_t n = ReadFile(handle_, buffer, count);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+  const std::int64_t n = WriteFile(handle_, buffer, count);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, Origin origin) {
+  return SeekFile(handle_, offset, static_cast<int>(origin));
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// A stream over a file on disk, through the operating system's files.
+#pragma once
+
+#include <string>
+
+#include "platform/os/os.h"
+#include "platform/runtime/stream.h"
+
+namespace platform {
+
+// A stream over a file on disk, opened without sharing.
+class TFileStream : public TStream {
+ public:
+  enum class Mode {
+    OpenRead,   // an existing file, read access
+    OpenWrite,  // an existing file, write access, writing from its start
+    Create,     // create or truncate, write access (authoring tools)
+  };
+
+  // Raises EFOpenError (or EFCreateError for Mode::Create) with the path.
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, Origin origin) override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  FileHandle handle_;
+};
+
+}  // namespace platform

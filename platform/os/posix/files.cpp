@@ -1,0 +1,151 @@
+// POSIX file services: open without sharing, exclusive creation, existence,
+// the private directory.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/os/os.h"
+#include "platform/os/posix/interruption.h"
+#include "platform/os/posix/system.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* PrivateDirectoryPattern = "quorvex-XXXXXX";
+
+// The path each open file was opened by, for the report of a failed write.
+std::map<int, std::string>& OpenPaths() {
+  static std::map<int, std::string> paths;
+  return paths;
+}
+
+}  // namespace
+
+const char PathDelim = '/';
+
+std::string NativePath(std::string text) {
+  for (char& c : text)
+    if (c == '\\') c = PathDelim;
+  return text;
+}
+
+FileHandle OpenFile(const std::string& path, FileAccess access) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::CreateOrTruncate: flags |= O_WRONLY | O_CREAT; break;
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return {};
+  // "Without sharing": refuse a file that another stream holds open, and a
+  // directory, which a Windows file open would refuse as well.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return {};
+  }
+  // Truncate only once the lock is held, so that a file another stream is
+  // reading is refused rather than emptied.
+  if (access == FileAccess::CreateOrTruncate && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return {};
+  }
+  OpenPaths()[fd] = path;
+  return FileHandle{fd};
+}
+
+std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(static_cast<int>(file.value), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(static_cast<int>(file.value), bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const auto opened = OpenPaths().find(static_cast<int>(file.value));
+      SetLastWriteFailure({opened != OpenPaths().end() ? opened->second : std::string(),
+                           std::strerror(n < 0 ? errno : ENOSPC)});
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
+  static constexpr int Whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  return ::lseek(static_cast<int>(file.value), offset, Whence[whence]);
+}
+
+void CloseFile(FileHandle file) {
+  if (!file.Valid()) return;
+  OpenPaths().erase(static_cast<int>(file.value));
+  ::close(static_cast<int>(file.value));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+CreateResult CreateNewFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(path, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  ::close(fd);
+  RemoveOnInterruption(path);
+  return CreateResult::Created;
+}
+
+bool DeleteFile(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool deleted = ::unlink(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return deleted;
+}
+
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  std::string path = parent + PrivateDirectoryPattern;
+  posix::InterruptionsDeferred deferred;
+  // mkdtemp makes the directory exclusively, readable, writable and
+  // enterable by its owner only.
+  if (::mkdtemp(path.data()) == nullptr) {
+    posix::Failed(parent);
+    return std::nullopt;
+  }
+  RemoveOnInterruption(path, true);
+  return path;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  const bool removed = ::rmdir(path.c_str()) == 0 || posix::Failed(path);
+  KeepOnInterruption(path);
+  return removed;
+}
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+// Win32 file services, the directory queries and the clock.
+#include "platform/os/win32/windows_api.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "platform/os/os.h"
+#include "platform/os/win32/system_error.h"
+
+namespace platform {
+namespace {
+
+// Loads of libraries by name (the input-method manager's, the theme's, the
+// shell's) must never find a DLL planted beside the installer or in the
+// current directory, which for an installer is often the download folder.
+// SetDefaultDllDirectories is missing on Windows before 8 without its update,
+// so it is looked up; where it is missing, SetDllDirectoryA("") at least
+// takes the current directory out of the search.
+void RestrictDllSearchPath() {
+  using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
+  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories != nullptr &&
+      setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    return;
+  ::SetDllDirectoryA("");
+}
+
+// Runs before every other static initialiser of the program (priority 101 is
+// the first one open to programs). It lives here because every program of
+// this system links the file services, so this object file is always taken
+// from the library.
+struct DllSearchPathRestriction {
+  DllSearchPathRestriction() { RestrictDllSearchPath(); }
+};
+__attribute__((init_priority(101))) const DllSearchPathRestriction dllSearchPathRestriction;
+
+// A directory query may be told the path has grown between asking for the
+// size and asking for the path; it is asked again, but not for ever.
+constexpr int MaxQueryAttempts = 4;
+
+// Runs a query of the GetTempPathA kind, query(buffer, capacity): 0 on
+// failure, the size needed (terminating zero included) when the buffer is
+// too small, else the length written.
+template <typename Query>
+std::optional<std::string> QueryPath(Query query) {
+  DWORD capacity = query(nullptr, 0);
+  std::string buffer;
+  for (int attempt = 0; attempt < MaxQueryAttempts && capacity != 0; ++attempt) {
+    buffer.resize(capacity);
+    const DWORD length = query(buffer.data(), capacity);
+    if (length == 0) return std::nullopt;
+    if (length < capacity) {
+      buffer.resize(length);
+      return buffer;
+    }
+    capacity = length;
+  }
+  return std::nullopt;
+}
+
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+// The path each open file was opened by, for the report of a failed write.
+std::map<std::intptr_t, std::string>& OpenPaths() {
+  static std::map<std::intptr_t, std::string> paths;
+  return paths;
+}
+
+// Neither another open nor this one shares the file.
+constexpr DWORD NoSharing = 0;
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr std::size_t MaxTransfer = 0x40000000;
+
+// Fresh names (a new copy beside its target, the private directory) are
+// tried this many times; each attempt draws a new one, so only someone
+// taking names on purpose makes them all fail.
+constexpr int FreshNameAttempts = 16;
+
+// A name no other run is likely to draw: the process, the clock and the
+// attempt, in hexadecimal.
+std::string FreshName(const char* stem, int attempt) {
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%lx%llx%x", stem, ::GetCurrentProcessId(),
+                static_cast<unsigned long long>(counter.QuadPart) & 0xFFFFFF, attempt);
+  return name;
+}
+
+// A trail byte of a double-byte character may be 0x5C, which is no
+// backslash there.
+std::string DirectoryOf(const std::string& path) {
+  std::size_t delim = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsLeadByte936(static_cast<std::uint8_t>(path[i])))
+      ++i;
+    else if (path[i] == '\\' || path[i] == '/')
+      delim = i;
+  }
+  return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
+}
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
+const char PathDelim = '\\';
+
+// Paths here already use the backslash, and a trail byte of a double-byte
+// character may equal '/' or '\\': nothing is rewritten.
+std::string NativePath(std::string text) { return text; }
+
+FileHandle OpenFile(const std::string& path, FileAccess access) {
+  DWORD desiredAccess = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case FileAccess::Read: break;
+    case FileAccess::Write: desiredAccess = GENERIC_WRITE; break;
+    case FileAccess::CreateOrTruncate:
+      desiredAccess = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
+  OpenPaths()[file.value] = path;
+  return file;
+}
+
+std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD read = 0;
+    const DWORD ask = static_cast<DWORD>(std::min(count - done, MaxTransfer));
+    if (!::ReadFile(Native(file), bytes + done, ask, &read, nullptr))
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    if (read == 0) break;
+    done += read;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD written = 0;
+    const DWORD ask = static_cast<DWORD>(std::min(count - done, MaxTransfer));
+    const BOOL wrote = ::WriteFile(Native(file), bytes + done, ask, &written, nullptr);
+    if (!wrote || written == 0) {
+      // Nothing written without an error: no room left.
+      const DWORD error = wrote ? ERROR_DISK_FULL : ::GetLastError();
+      const auto opened = OpenPaths().find(file.value);
+      const std::string path = opened != OpenPaths().end() ? opened->second : std::string();
+      // Failed() records LastFailure; the write's own record is kept apart.
+      win32::Failed(path, error);
+      SetLastWriteFailure(LastFailure());
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+    done += written;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
+  static constexpr DWORD MoveMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (!::SetFilePointerEx(Native(file), distance, &position, MoveMethod[whence])) return -1;
+  return position.QuadPart;
+}
+
+void CloseFile(FileHandle file) {
+  if (!file.Valid()) return;
+  OpenPaths().erase(file.value);
+  ::CloseHandle(Native(file));
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+CreateResult CreateNewFile(const std::string& path) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
+  // the name taken, even when its target does not exist.
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    win32::Failed(path, error);
+    return NameTaken(error) ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  ::CloseHandle(handle);
+  RemoveOnInterruption(path);
+  return CreateResult::Created;
+}
+
+bool DeleteFile(const std::string& path) {
+  const bool deleted = ::DeleteFileA(path.c_str()) != 0 || win32::Failed(path);
+  KeepOnInterruption(path);
+  return deleted;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  if (failIfExists && ::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return win32::Failed(to, ERROR_FILE_EXISTS);
+  const std::string directory = DirectoryOf(to);
+  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+    const std::string newFile = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
+    RemoveOnInterruption(newFile);
+    // CopyFileA writes its target in place; under a fresh name, with
+    // bFailIfExists, it can only ever write a file of its own.
+    if (!::CopyFileA(from.c_str(), newFile.c_str(), TRUE)) {
+      const DWORD error = ::GetLastError();
+      KeepOnInterruption(newFile);
+      if (NameTaken(error)) continue;
+      return win32::Failed("", error);
+    }
+    const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
+    const bool placed = ::MoveFileExA(newFile.c_str(), to.c_str(), replace | MOVEFILE_WRITE_THROUGH) ||
+                        win32::Failed(to);
+    if (!placed) ::DeleteFileA(newFile.c_str());
+    KeepOnInterruption(newFile);
+    return placed;
+  }
+  return win32::Failed(directory, ERROR_FILE_EXISTS);
+}
+
+std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+    const std::string path = parent + FreshName("quorvex-", attempt);
+    // CreateDirectoryA fails where anything stands under the name already.
+    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+      RemoveOnInterruption(path, true);
+      return path;
+    }
+    const DWORD error = ::GetLastError();
+    if (!NameTaken(error)) {
+      win32::Failed(parent, error);
+      return std::nullopt;
+    }
+  }
+  win32::Failed(parent, ERROR_ALREADY_EXISTS);
+  return std::nullopt;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  const bool removed = ::RemoveDirectoryA(path.c_str()) != 0 || win32::Failed(path);
+  KeepOnInterruption(path);
+  return removed;
+}
+
+std::optional<std::string> GetTempPath() {
+  return QueryPath([](char* buffer, DWORD capacity) { return ::GetTempPathA(capacity, buffer); });
+}
+
+std::optional<std::string> GetSystemDirectory() {
+  return QueryPath(
+      [](char* buffer, DWORD capacity) { return ::GetSystemDirectoryA(buffer, capacity); });
+}
+
+int LocalSeconds() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  return now.wSecond;
+}
+
+}  // namespace platform

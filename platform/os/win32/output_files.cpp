@@ -1,0 +1,37 @@
+// Whole-file outputs: a new file made exclusively beside its target, then
+// renamed into place.
+#include "platform/os/win32/windows_api.h"
+
+#include "platform/os/os.h"
+
+namespace platform {
+
+PathKind PathKindAt(const std::string& path) {
+  if (path.empty()) return PathKind::Missing;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Other : PathKind::File;
+}
+
+CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
+  // the name taken, even when its target does not exist.
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken
+                                                                       : CreateResult::Failed;
+  }
+  file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+  return CreateResult::Created;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+  // Replacing renames over a link itself; MoveFileEx never writes through it.
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,230 @@
+// Win32 message boxes, form windows and the message loop.
+//
+// A form window keeps a copy of its FormView and the fonts of its buttons in
+// a FormWindow attached to it, freed when the window goes. The handlers run
+// inside the window procedure, which Windows calls from DispatchMessageA, from
+// SendMessageA and from the modal loops of message boxes: an exception must
+// not unwind through those system frames, so it is kept and raised again by
+// RunMessageLoop, where the program's own code called in.
+#include "platform/os/win32/windows_api.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/os/ui.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* FormClassName = "QuorvexForm";
+constexpr const char* ButtonClassName = "BUTTON";
+// Control identifier of the first button; the others follow in order.
+constexpr int FirstButtonId = 100;
+
+// TFormBorderStyle ordinals.
+constexpr int bsNone = 0, bsSingle = 1, bsSizeable = 2, bsDialog = 3, bsToolWindow = 4,
+              bsSizeToolWin = 5;
+// TBorderIcon ordinals, bits of FormView::borderIcons.
+constexpr unsigned biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2;
+// TPosition ordinals.
+constexpr int poDefault = 1, poDefaultPosOnly = 2, poScreenCenter = 4;
+// TFontStyle ordinals, bits of FontView::style.
+constexpr unsigned fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2,
+                   fsStrikeOut = 1u << 3;
+
+struct FormWindow {
+  explicit FormWindow(const FormView& form) : view(form) {}
+  ~FormWindow() {
+    for (HFONT font : fonts) ::DeleteObject(font);
+  }
+  FormView view;
+  std::vector<HFONT> fonts;
+};
+
+std::exception_ptr& PendingException() {
+  static std::exception_ptr pending;
+  return pending;
+}
+
+// A copy of the handler runs: it may destroy the window, and with it the
+// FormView that holds the original.
+void RunHandler(std::function<void()> handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (...) {
+    if (!PendingException()) PendingException() = std::current_exception();
+  }
+}
+
+FormWindow* FormOf(HWND window) {
+  return reinterpret_cast<FormWindow*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  FormWindow* form = FormOf(window);
+  switch (message) {
+    case WM_COMMAND:
+      if (form != nullptr && HIWORD(wParam) == BN_CLICKED) {
+        const std::size_t index = LOWORD(wParam) - static_cast<std::size_t>(FirstButtonId);
+        if (index < form->view.buttons.size()) RunHandler(form->view.buttons[index].onClick);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      // Closing is the program's decision: it destroys the window when it
+      // wants it gone.
+      if (form != nullptr) RunHandler(form->view.onClose);
+      return 0;
+    case WM_NCDESTROY:
+      // The buttons are gone by now, so their fonts can go.
+      ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      delete form;
+      break;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterFormClass() {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = FormProcedure;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = FormClassName;
+  return ::RegisterClassExA(&windowClass) != 0;
+}
+
+struct Frame {
+  DWORD style;
+  DWORD exStyle;
+  bool minMaxBoxes;  // whether BorderIcons may add them
+};
+
+Frame FrameOf(int borderStyle) {
+  switch (borderStyle) {
+    case bsNone: return {WS_POPUP, 0, false};
+    case bsSingle: return {WS_CAPTION, 0, true};
+    case bsDialog: return {WS_POPUP | WS_CAPTION | DS_MODALFRAME, WS_EX_DLGMODALFRAME, false};
+    case bsToolWindow: return {WS_CAPTION, WS_EX_TOOLWINDOW, false};
+    case bsSizeToolWin: return {WS_CAPTION | WS_THICKFRAME, WS_EX_TOOLWINDOW, false};
+    case bsSizeable:
+    default: return {WS_CAPTION | WS_THICKFRAME, 0, true};
+  }
+}
+
+DWORD IconStyles(const FormView& form, const Frame& frame) {
+  if (form.borderStyle == bsNone || (form.borderIcons & biSystemMenu) == 0) return 0;
+  DWORD style = WS_SYSMENU;
+  if (frame.minMaxBoxes && (form.borderIcons & biMinimize) != 0) style |= WS_MINIMIZEBOX;
+  if (frame.minMaxBoxes && (form.borderIcons & biMaximize) != 0) style |= WS_MAXIMIZEBOX;
+  return style;
+}
+
+// The length from `from` to `to`, at least 0: a description's client size
+// may reach the end of the range of int, and the frame added to it would
+// carry the difference beyond.
+int Extent(LONG from, LONG to) {
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(to) - from, 0, INT_MAX));
+}
+
+// The outer position of a window of the given outer size.
+POINT PlacementOf(const FormView& form, int width, int height) {
+  if (form.position == poScreenCenter)
+    return {(::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+            (::GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+  if (form.position == poDefault || form.position == poDefaultPosOnly)
+    return {CW_USEDEFAULT, CW_USEDEFAULT};
+  return {form.left, form.top};
+}
+
+HFONT CreateFontOf(const FontView& font) {
+  // The text colour is left to the system: a push button draws its caption
+  // in the button-text colour.
+  return ::CreateFontA(font.height, 0, 0, 0, (font.style & fsBold) != 0 ? FW_BOLD : FW_NORMAL,
+                       (font.style & fsItalic) != 0, (font.style & fsUnderline) != 0,
+                       (font.style & fsStrikeOut) != 0, static_cast<DWORD>(font.charset),
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, font.name.c_str());
+}
+
+HWND Native(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+
+}  // namespace
+
+int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+               unsigned type) {
+  return ::MessageBoxA(Native(owner), text.c_str(), caption.c_str(), type);
+}
+
+WindowHandle CreateFormWindow(const FormView& form) {
+  static const bool registered = RegisterFormClass();
+  if (!registered) return 0;
+
+  const Frame frame = FrameOf(form.borderStyle);
+  const DWORD style = frame.style | IconStyles(form, frame) | WS_CLIPCHILDREN;
+  RECT outer{0, 0, form.clientWidth, form.clientHeight};
+  ::AdjustWindowRectEx(&outer, style, FALSE, frame.exStyle);
+  const int width = Extent(outer.left, outer.right);
+  const int height = Extent(outer.top, outer.bottom);
+  const POINT place = PlacementOf(form, width, height);
+
+  const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  const HWND window = ::CreateWindowExA(frame.exStyle, FormClassName, form.caption.c_str(), style,
+                                        place.x, place.y, width, height, nullptr, nullptr,
+                                        instance, nullptr);
+  if (window == nullptr) return 0;
+  auto* state = new FormWindow(form);
+  ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+
+  for (std::size_t i = 0; i < form.buttons.size(); ++i) {
+    const ButtonView& view = form.buttons[i];
+    const auto id = static_cast<INT_PTR>(FirstButtonId + static_cast<int>(i));
+    constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    const HWND button = ::CreateWindowExA(0, ButtonClassName, view.caption.c_str(), ButtonStyle,
+                                          view.left, view.top, view.width, view.height, window,
+                                          reinterpret_cast<HMENU>(id), instance, nullptr);
+    if (button == nullptr) {
+      ::DestroyWindow(window);
+      return 0;
+    }
+    if (const HFONT font = CreateFontOf(view.font)) {
+      state->fonts.push_back(font);
+      ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+  }
+  return reinterpret_cast<WindowHandle>(window);
+}
+
+void SetWindowSize(WindowHandle window, int width, int height) {
+  ::SetWindowPos(Native(window), nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ShowWindow(WindowHandle window) { ::ShowWindow(Native(window), SW_SHOWNORMAL); }
+
+void DestroyWindow(WindowHandle window) { ::DestroyWindow(Native(window)); }
+
+int RunMessageLoop() {
+  MSG message{};
+  for (;;) {
+    if (PendingException()) std::rethrow_exception(std::exchange(PendingException(), nullptr));
+    if (::GetMessageA(&message, nullptr, 0, 0) <= 0) return static_cast<int>(message.wParam);
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+void ReportRuntimeError(int exitCode) {
+  const std::string text = "Runtime error " + std::to_string(exitCode);
+  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#include "platform/runtime/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/runtime/exception.h"
+
+namespace platform {
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::int64_t TStream::Size() {
+  const std::int64_t position = Position();
+  const std::int64_t size = Seek(0, Origin::End);
+  SetPosition(position);
+  return size;
+}
+
+void TStream::CopyFrom(TStream& source, std::int64_t count) {
+  constexpr std::size_t BufferSize = 64 * 1024;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, BufferSize)));
+  while (count > 0) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit) {
+  constexpr std::size_t PieceSize = 64 * 1024;
+  // A size that can be told and is too large refuses a huge file before a
+  // byte of it is read; any other size is only a hint.
+  const std::int64_t position = source.Position();
+  const std::int64_t told = position < 0 ? -1 : source.Size() - position;
+  if (told > 0 && static_cast<std::uint64_t>(told) > limit) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  // Room for the last read too, which finds the end: no copy at the end.
+  if (told > 0) bytes.reserve(static_cast<std::size_t>(told) + PieceSize);
+  for (;;) {
+    const std::size_t held = bytes.size();
+    // One byte beyond the limit tells a stream that holds more.
+    const std::size_t room = limit - held;
+    const std::size_t piece = room < PieceSize ? room + 1 : PieceSize;
+    bytes.resize(held + piece);
+    const std::size_t n = source.Read(bytes.data() + held, piece);
+    bytes.resize(held + n);
+    if (bytes.size() > limit) return std::nullopt;
+    if (n == 0) return bytes;
+  }
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= bytes_.size()) return 0;
+  const std::size_t n = std::min(count, bytes_.size() - position_);
+  std::memcpy(buffer, bytes_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  if (bytes_.size() < position_ + count) bytes_.resize(position_ + count);
+  std::memcpy(bytes_.data() + position_, buffer, count);
+  position_ += count;
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
+  std::int64_t base = 0;
+  if (origin == Origin::Current) base = static_cast<std::int64_t>(position_);
+  if (origin == Origin::End) base = static_cast<std::int64_t>(bytes_.size());
+  position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+  return static_cast<std::int64_t>(position_);
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+// Streams: a sequence of bytes with a position.
+//
+// Read() is the plain read: it delivers up to the bytes asked, fewer only at
+// the end of the data. ReadBuffer() is read-exact and WriteBuffer() write-all;
+// they raise EReadError ("Stream read error") and EWriteError ("Stream write
+// error"). Positions and sizes are 64-bit; no stream here grows near that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class TStream {
+ public:
+  enum class Origin { Begin, Current, End };
+
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Plain read and write: return the number of bytes transferred.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, Origin origin) = 0;
+
+  void ReadBuffer(void* buffer, std::size_t count);
+  void WriteBuffer(const void* buffer, std::size_t count);
+
+  std::int64_t Position() { return Seek(0, Origin::Current); }
+  void SetPosition(std::int64_t position) { Seek(position, Origin::Begin); }
+  std::int64_t Size();
+
+  // Copies exactly `count` bytes from `source`'s current position; raises
+  // EReadError when the source holds fewer.
+  void CopyFrom(TStream& source, std::int64_t count);
+};
+
+// The rest of `source`, read with the plain read up to its end: the one way
+// to take in a whole file whose size cannot be known beforehand (a pipe has
+// none, and files of the /proc kind report 0). Nothing when more than `limit`
+// bytes follow.
+std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit);
+
+// A growable stream in memory.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes)
+      : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, Origin origin) override;
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::vector<std::uint8_t> TakeBytes() { position_ = 0; return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace platform
