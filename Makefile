@@ -15,7 +15,7 @@ CMAKE_FLAGS  ?=
     test-win32 test-win32-vm install clean
 
 deps:
-	scripts/install-deps.sh base
+	scripts/install-deps.sh build
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
@@ -26,6 +26,7 @@ build: deps
 # own packages). Where this machine cannot run 32-bit programs, test-win32
 # ran the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
+	scripts/install-deps.sh test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
 	$(MAKE) win32
@@ -40,6 +41,7 @@ test: build
 # UndefinedBehaviorSanitizer (clang); the first report aborts the process
 # that made it, so the test fails (cmake/instrumentation.cmake).
 test-sanitize: deps
+	scripts/install-deps.sh test sanitize
 	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
@@ -48,7 +50,7 @@ test-sanitize: deps
 # Line and branch coverage per source folder of the native tests (gcc's
 # --coverage, read with gcov). Counts start again at every run.
 coverage:
-	scripts/install-deps.sh base coverage
+	scripts/install-deps.sh build test coverage
 	cmake -S . -B $(BUILD_COVERAGE) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
 	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_COVERAGE) -j $(JOBS)
@@ -57,11 +59,13 @@ coverage:
 	scripts/coverage-report.py $(BUILD_COVERAGE)
 
 bench: deps
+	scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target codec-bench
 	$(BUILD)/codec-bench $(FILES)
 
 fuzz: deps
+	scripts/install-deps.sh fuzz
 	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz-targets
@@ -107,7 +111,7 @@ WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
     -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 win32-description:
-	scripts/install-deps.sh base win32
+	scripts/install-deps.sh build win32
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description
 
@@ -149,4 +153,4 @@ test-win32-vm: win32
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE) \
-	    $(BUILD_INSTALLER) $(BUILD_VM32)
+	    $(BUILD_INSTALLER) $(BUILD_VM32) fuzz/out

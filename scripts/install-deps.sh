@@ -2,25 +2,43 @@
 # Installs with apt-get whatever the build and the tests need and this Debian
 # machine lacks. Does nothing for packages already present; needs root to
 # install (or sudo without a password).
-#   scripts/install-deps.sh [base] [win32] [coverage] [vm]
+#   scripts/install-deps.sh GROUP...
+# Each group is what one kind of work needs:
+#   build     make build, make run, make install: the compiler, CMake and
+#             GoogleTest (the build makes the tests too)
+#   test      make test beyond build: pefile, the independent PE reader that
+#             the executable tests check against
+#   sanitize  make test-sanitize: clang and its sanitizer run times
+#   fuzz      make fuzz: clang and libFuzzer
+#   bench     make bench: LZ4, the peer the codec is measured against
+#   coverage  make coverage: gcov's reader
+#   win32     make win32 and make test-win32: MinGW-w64, Wine, a virtual
+#             display and what reads it
+#   vm        make test-win32-vm: QEMU and the guest's root builder
 set -eu
 
-base="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev liblz4-dev python3-pefile"
+build="cmake make g++ googletest libgtest-dev"
+test="python3-pefile"
+sanitize="clang libclang-rt-14-dev"
+fuzz="clang libclang-rt-14-dev"
+bench="liblz4-dev"
+coverage="python3"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
-# make coverage reads gcov's output with a script.
-coverage="python3"
-# A small VM that runs the i686 build in 32-bit Wine where the kernel cannot
-# (tests/vm32/host.sh): the emulator, qemu-img, and the guest's root builder.
 vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs"
 
+[ $# -ge 1 ] || { echo "usage: install-deps.sh GROUP... (see the script's head)" >&2; exit 2; }
 wanted=""
-for group in "${@:-base}"; do
+for group in "$@"; do
   case "$group" in
-    base) wanted="$wanted $base" ;;
-    win32) wanted="$wanted $win32" ;;
+    build) wanted="$wanted $build" ;;
+    test) wanted="$wanted $test" ;;
+    sanitize) wanted="$wanted $sanitize" ;;
+    fuzz) wanted="$wanted $fuzz" ;;
+    bench) wanted="$wanted $bench" ;;
     coverage) wanted="$wanted $coverage" ;;
+    win32) wanted="$wanted $win32" ;;
     vm) wanted="$wanted $vm" ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
