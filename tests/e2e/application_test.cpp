@@ -18,11 +18,13 @@
 #include "platform/components/application.h"
 #include "platform/os/posix/linked_rcdata.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/expect.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
 
 using platform::TComponent;
+using testsupport::MessageOf;
 using testsupport::TerminalSession;
 
 std::vector<std::string> Log;
@@ -187,12 +189,8 @@ TEST_F(ApplicationTest, CreateFormBuildsTheFormWithItsReferenceSetAndMakesItTheM
 
 TEST_F(ApplicationTest, AFailedDescriptionClearsTheReferenceAndDestroysThePartlyBuiltForm) {
   LinkedDescription description(TestFormDescription(Ident("Nope", "x")));
-  try {
-    application_.CreateForm(TestForm);
-    FAIL() << "the description was read";
-  } catch (const platform::Exception& error) {
-    EXPECT_STREQ(error.what(), "Error reading Probe2.Nope: Property does not exist");
-  }
+  EXPECT_EQ(MessageOf([&] { application_.CreateForm(TestForm); }),
+            "Error reading Probe2.Nope: Property does not exist");
   EXPECT_EQ(TestForm, nullptr);
   EXPECT_TRUE(application_.Components().empty());
   EXPECT_EQ(application_.MainForm(), nullptr);
@@ -200,16 +198,7 @@ TEST_F(ApplicationTest, AFailedDescriptionClearsTheReferenceAndDestroysThePartly
 }
 
 TEST_F(ApplicationTest, AMissingDescriptionIsReportedWithTheClassName) {
-  EXPECT_THROW(
-      {
-        try {
-          application_.CreateForm(TestForm);
-        } catch (const platform::Exception& error) {
-          EXPECT_STREQ(error.what(), "Resource TTestForm not found");
-          throw;
-        }
-      },
-      platform::Exception);
+  EXPECT_EQ(MessageOf([&] { application_.CreateForm(TestForm); }), "Resource TTestForm not found");
   EXPECT_EQ(TestForm, nullptr);
   EXPECT_TRUE(application_.Components().empty());
 }
