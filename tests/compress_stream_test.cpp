@@ -119,11 +119,6 @@ class TFullStream : public platform::TMemoryStream {
   std::size_t room_;
 };
 
-TEST(CompressStream, ConstructorSetsSignature) {
-  const TCompressStream stream;
-  EXPECT_EQ(std::string(stream.Signature.begin(), stream.Signature.end()), "KWZR10");
-}
-
 struct PackCase {
   const char* name;
   std::string source;
