@@ -44,7 +44,7 @@ std::string Contents(const TMemoryStream& stream) {
 }
 
 TMemoryStream StreamOf(const std::string& bytes) {
-  return TMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return TMemoryStream(Text(bytes));
 }
 
 // A string of every byte value, long enough to span several chunks.
@@ -444,14 +444,12 @@ TEST(TemporaryFile, AnExtensionThatLeadsElsewhereIsRefused) {
 
 // --- The record in a description ------------------------------------------------
 
-std::string Short(const std::string& text) { return static_cast<char>(text.size()) + text; }
-
 TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
   TempDir dir(TempPrefix);
   const std::string file = dir / "x.dat";
   WriteText(file, "abc");
-  const std::string head = Short("TFileSource") + Short("Src");
-  const std::string left = Short("Left") + "\x02\x02";
+  const std::string head = Short<std::string>("TFileSource") + Short<std::string>("Src");
+  const std::string left = Short<std::string>("Left") + "\x02\x02";
   const struct {
     bool store;
     std::string fileName;
@@ -459,17 +457,17 @@ TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
     std::string record;
   } cases[] = {
       {false, file, 2,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("FileName") + "\x06" +
-           Short(file) + Short("Store") + "\x08" + left + std::string(2, '\0')},
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("FileName") + "\x06" +
+           Short<std::string>(file) + Short<std::string>("Store") + "\x08" + left + std::string(2, '\0')},
       {false, dir / "gone.dat", 0,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x08" +
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x08" +
            std::string(2, '\0')},
       {true, file, 0x7FFF0002,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x09" + left +
-           Short("Top") + "\x03\xFF\x7F" + Short("FileData") + "\x0A" + Le32<std::string>(7) + Le32<std::string>(3) +
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x09" + left +
+           Short<std::string>("Top") + "\x03\xFF\x7F" + Short<std::string>("FileData") + "\x0A" + Le32<std::string>(7) + Le32<std::string>(3) +
            "abc" + std::string(2, '\0')},
   };
   for (const auto& c : cases) {

@@ -22,10 +22,8 @@ using namespace testsupport;
 
 // --- Building descriptions ----------------------------------------------------
 
-// A short string: its length byte, then its bytes.
-Bytes S(const std::string& text) {
-  return Bytes{static_cast<std::uint8_t>(text.size())} + Bytes(text.begin(), text.end());
-}
+// Short strings stand in nearly every line below.
+constexpr auto S = &Short<Bytes>;
 
 Bytes Ident(const std::string& name) { return Hex("07") + S(name); }
 Bytes Str(const std::string& text) { return Hex("06") + S(text); }

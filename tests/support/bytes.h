@@ -1,5 +1,5 @@
-// Bytes as the tests write them down: hex text, text, pieces joined, and
-// little-endian fields.
+// Bytes as the tests write them down: hex text, text, pieces joined, short
+// strings and little-endian fields.
 #pragma once
 
 #include <cctype>
@@ -45,6 +45,15 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all = std::move(all) + part;
   return all;
+}
+
+// A short string as form descriptions hold it: its length byte, then its
+// bytes; as bytes or as a string.
+template <class Field = Bytes>
+Field Short(const std::string& text) {
+  Field field(1, static_cast<typename Field::value_type>(text.size()));
+  field.insert(field.end(), text.begin(), text.end());
+  return field;
 }
 
 // A 32-bit little-endian field, as bytes or, for tests that build their
