@@ -302,7 +302,7 @@ class InstallerTest : public testing::Test {
     EXPECT_TRUE(ReadFile(platform_ / "system/quorv07.ime") == ReadFile(QUORVEX_SAMPLE_MODULE))
         << "the module differs from the sample";
     EXPECT_EQ(ReadFile(platform_ / "registry.reg"), RegistryAfterInstall);
-    EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+    ExpectNothingLeft(temp_);
   }
 
   fs::path sandbox_, temp_, platform_;
@@ -329,7 +329,7 @@ TEST_F(InstallerTest, NoInstallsNothing) {
     EXPECT_EQ(outcome.out, Question) << answers;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-    EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+    ExpectNothingLeft(temp_);
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
             Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" + OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
@@ -365,7 +365,7 @@ TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
                          "Error reading FileSource1.FileData: Wrong file type\n" + OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 // Start-up fails before any form exists: the run time's report and 217, the
@@ -376,7 +376,7 @@ TEST_F(InstallerTest, NoMemoryForTheHashTableEndsWithRuntimeError217) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "Runtime error 217\n");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 TEST_F(InstallerTest, AVeryLongTemporaryDirectoryWorks) {
