@@ -191,6 +191,44 @@ TEST_F(OsContract, AFailedCopyKeepsTheTargetAndLeavesNothingBeside) {
   EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}));
 }
 
+// --- Whole-file outputs --------------------------------------------------------------
+
+TEST_F(OsContract, PathKindTellsFilesFromTheRest) {
+  WriteText(Path("file"), "x");
+  fs::create_directory(Path("folder"));
+  const struct {
+    std::string path;
+    PathKind kind;
+  } cases[] = {
+      {Path("file"), PathKind::File},
+      {Path("folder"), PathKind::Other},
+      {Path("missing"), PathKind::Missing},
+      {"", PathKind::Missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathKindAt(c.path), c.kind) << c.path;
+}
+
+// An output is written under a fresh name, kept open, and renamed over the
+// file it replaces; without replacing, a name already there stops it.
+TEST_F(OsContract, AnOutputIsCreatedExclusivelyAndRenamedIntoPlace) {
+  WriteText(Path("target"), "before");
+  FileHandle file;
+  ASSERT_EQ(CreateExclusive(Path("new"), file), CreateResult::Created);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(WriteFile(file, "after", 5), 5);
+  CloseFile(file);
+  FileHandle again;
+  EXPECT_EQ(CreateExclusive(Path("new"), again), CreateResult::NameTaken);
+  EXPECT_EQ(CreateExclusive(Path("missing") + PathDelim + "new", again), CreateResult::Failed);
+
+  EXPECT_FALSE(RenameFile(Path("new"), Path("target"), false));
+  EXPECT_EQ(ReadText(Path("new")), "after");
+  EXPECT_EQ(ReadText(Path("target")), "before");
+  EXPECT_TRUE(RenameFile(Path("new"), Path("target"), true));
+  EXPECT_EQ(ReadText(Path("target")), "after");
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"target"});
+}
+
 // --- Directories ------------------------------------------------------------------
 
 TEST_F(OsContract, CreatePrivateDirectoryMakesAFreshDirectory) {
@@ -239,6 +277,23 @@ TEST(OsClock, LocalSecondsAreTheLocalTimesSeconds) {
   EXPECT_NE(std::find(possible.begin(), possible.end(), seconds), possible.end()) << seconds;
   EXPECT_GE(seconds, 0);
   EXPECT_LE(seconds, 59);
+}
+
+// --- Code page 936 -------------------------------------------------------------------
+
+TEST(OsText, CodePage936BecomesUtf8UnlessItIsNoText) {
+  const struct {
+    std::string text;
+    std::optional<std::string> utf8;
+  } cases[] = {
+      {"", ""},
+      {"Quorvex", "Quorvex"},
+      // "an zhuang" (install)
+      {"\xB0\xB2\xD7\xB0", "\xE5\xAE\x89\xE8\xA3\x85"},
+      // A lead byte with nothing after it.
+      {"ab\xB0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8From936(c.text), c.utf8) << c.text;
 }
 
 // --- Resources ----------------------------------------------------------------------

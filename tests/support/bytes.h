@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/byte_order.h"
@@ -48,9 +49,11 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // A short string as form descriptions hold it: its length byte, then its
-// bytes; as bytes or as a string.
+// bytes; as bytes or as a string. One that does not fit is a mistake in the
+// test.
 template <class Field = Bytes>
 Field Short(const std::string& text) {
+  if (text.size() > 255) throw std::invalid_argument("too long for a short string: " + text);
   Field field(1, static_cast<typename Field::value_type>(text.size()));
   field.insert(field.end(), text.begin(), text.end());
   return field;
