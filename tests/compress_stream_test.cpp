@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,12 @@
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
+#include "tests/support/bytes.h"
+#include "tests/support/expect.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testsupport;
 using filesrc::TCompressStream;
 using lzrw1kh::ChunkSize;
 
@@ -26,28 +27,6 @@ class CodecEnvironment : public testing::Environment {
 };
 testing::Environment* const codecEnvironment =
     testing::AddGlobalTestEnvironment(new CodecEnvironment);
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes Hex(const std::string& hex) {
-  Bytes bytes;
-  std::istringstream in(hex);
-  unsigned value;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-  return bytes;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Le32(std::uint32_t value) {
-  Bytes field(4);
-  platform::write_le32(field.data(), value);
-  return field;
-}
 
 // One chunk as it stands in a stream: its BlockSize, then the block.
 Bytes Chunk(const std::string& blockHex) {
@@ -105,11 +84,7 @@ struct Unpacked {
 Unpacked Unpack(const Bytes& packed) {
   platform::TMemoryStream source(packed), dest;
   Unpacked result;
-  try {
-    TCompressStream().Unpack(source, dest);
-  } catch (const platform::Exception& error) {
-    result.error = error.Message();
-  }
+  result.error = MessageOf([&] { TCompressStream().Unpack(source, dest); });
   result.sourcePosition = source.Position();
   result.output = dest.TakeBytes();
   return result;
@@ -143,11 +118,6 @@ class TFullStream : public platform::TMemoryStream {
  private:
   std::size_t room_;
 };
-
-TEST(CompressStream, ConstructorSetsSignature) {
-  const TCompressStream stream;
-  EXPECT_EQ(std::string(stream.Signature.begin(), stream.Signature.end()), "KWZR10");
-}
 
 struct PackCase {
   const char* name;
@@ -225,12 +195,8 @@ TEST(CompressStream, PackRaisesWhenSourceRunsDry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     platform::TMemoryStream source(Sample(c.present, 3)), dest;
-    try {
-      TCompressStream().Pack(source, dest, c.count);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::EReadError& error) {
-      EXPECT_EQ(error.Message(), "Stream read error");
-    }
+    EXPECT_EQ(MessageOf<platform::EReadError>([&] { TCompressStream().Pack(source, dest, c.count); }),
+              "Stream read error");
   }
 }
 
@@ -240,12 +206,8 @@ TEST(CompressStream, PackRaisesWhenDestIsFull) {
     SCOPED_TRACE(room);
     platform::TMemoryStream source(Text("a"));
     TFullStream dest(room);
-    try {
-      TCompressStream().Pack(source, dest, 1);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::EWriteError& error) {
-      EXPECT_EQ(error.Message(), "Stream write error");
-    }
+    EXPECT_EQ(MessageOf<platform::EWriteError>([&] { TCompressStream().Pack(source, dest, 1); }),
+              "Stream write error");
   }
 }
 
@@ -366,12 +328,8 @@ TEST(CompressStream, UnpackRaisesWhenDestIsFull) {
     SCOPED_TRACE(room);
     platform::TMemoryStream source(Concat({Header(7), Chunk("80 61 62")}));
     TFullStream dest(room);
-    try {
-      TCompressStream().Unpack(source, dest);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::EWriteError& error) {
-      EXPECT_EQ(error.Message(), "Stream write error");
-    }
+    EXPECT_EQ(MessageOf<platform::EWriteError>([&] { TCompressStream().Unpack(source, dest); }),
+              "Stream write error");
   }
 }
 

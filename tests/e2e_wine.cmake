@@ -1,7 +1,7 @@
 # The Windows installer end to end under Wine (tests/e2e-wine), cross builds
 # only. A cross build cannot run samplegen or formtool, so the installers
 # under test carry what a native build made: its samples' description and a
-# copy of it whose module signature is spoilt (tests/installer.cmake). The
+# copy of it whose module signature is spoilt (tests/CMakeLists.txt). The
 # Makefile builds those first and names the native build here.
 set(QUORVEX_NATIVE_BUILD "" CACHE PATH
     "Native build whose samples the Windows end-to-end tests install (cross builds)")

@@ -20,7 +20,9 @@
 #include "platform/components/forms.h"
 #include "platform/os/os.h"
 #include "platform/runtime/stream.h"
+#include "tests/support/bytes.h"
 #include "tests/support/codec.h"
+#include "tests/support/expect.h"
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
@@ -37,12 +39,12 @@ namespace {
 
 constexpr char TempPrefix[] = "file-source-test-";
 
-std::string Bytes(const TMemoryStream& stream) {
+std::string Contents(const TMemoryStream& stream) {
   return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 TMemoryStream StreamOf(const std::string& bytes) {
-  return TMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return TMemoryStream(Text(bytes));
 }
 
 // A string of every byte value, long enough to span several chunks.
@@ -54,17 +56,6 @@ std::string Noise(std::size_t size) {
     c = static_cast<char>(state >> 16 & (state & 0x100 ? 0x0F : 0xFF));
   }
   return text;
-}
-
-// The message of the platform::Exception that `action` raises.
-template <class Action>
-std::string MessageOf(Action action) {
-  try {
-    action();
-  } catch (const platform::Exception& error) {
-    return error.Message();
-  }
-  return "(no exception)";
 }
 
 // --- Properties ----------------------------------------------------------------
@@ -152,7 +143,7 @@ TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
     writer.SetStore(true);
     TMemoryStream payload;
     writer.WriteFileData(payload);
-    EXPECT_EQ(Bytes(payload), Le32(static_cast<std::uint32_t>(content.size())) + content);
+    EXPECT_EQ(Contents(payload), Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content);
 
     TFileSource reader(nullptr);
     payload.SetPosition(0);
@@ -170,7 +161,7 @@ TEST(FileData, CompressedFormRoundTrips) {
   empty.SetCompress(true);
   TMemoryStream emptyPayload;
   empty.WriteFileData(emptyPayload);
-  EXPECT_EQ(Bytes(emptyPayload), std::string("KWZR10\0\0\0\0", 10));
+  EXPECT_EQ(Contents(emptyPayload), std::string("KWZR10\0\0\0\0", 10));
 
   for (const std::string& content : {std::string(), Noise(100000)}) {
     WriteText(dir / "in.dat", content);
@@ -196,11 +187,11 @@ TEST(FileData, MalformedPayloadFailsAndTheTemporaryFileGoesWithTheComponent) {
   } cases[] = {
       {false, "", "Stream read error"},
       {false, std::string("\1\0\0", 3), "Stream read error"},
-      {false, Le32(5) + "abcd", "Stream read error"},
-      {false, Le32(0xFFFFFFFF) + "abcd", "Invalid file length"},
-      {false, Le32(0x80000000), "Invalid file length"},
-      {true, "KWZR11" + Le32(0), "Wrong file type"},
-      {true, "KWZR10" + Le32(10), "Stream read error"},
+      {false, Le32<std::string>(5) + "abcd", "Stream read error"},
+      {false, Le32<std::string>(0xFFFFFFFF) + "abcd", "Invalid file length"},
+      {false, Le32<std::string>(0x80000000), "Invalid file length"},
+      {true, "KWZR11" + Le32<std::string>(0), "Wrong file type"},
+      {true, "KWZR10" + Le32<std::string>(10), "Stream read error"},
   };
   for (const auto& c : cases) {
     auto source = std::make_unique<TFileSource>(nullptr);
@@ -296,7 +287,7 @@ TEST(FileData, CarriesAFileOfUnknownSizeWhole) {
       TMemoryStream payload;
       writer.WriteFileData(payload);
       if (!compress) {
-        EXPECT_EQ(Bytes(payload), Le32(static_cast<std::uint32_t>(content.size())) + content)
+        EXPECT_EQ(Contents(payload), Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content)
             << "pipe " << pipe;
       }
       TFileSource reader(nullptr);
@@ -316,7 +307,7 @@ TEST(FileData, CarriesAFileOfUnknownSizeWhole) {
 TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
   TempDir dir(TempPrefix);
   WriteText(dir / "outside.dat", "keep");
-  const std::string stored = Le32(2) + "hi";
+  const std::string stored = Le32<std::string>(2) + "hi";
 
   auto destroyed = std::make_unique<TFileSource>(nullptr);
   TMemoryStream first = StreamOf(stored);
@@ -402,9 +393,9 @@ TEST(TemporaryFile, ASecondReadReplacesTheFirstFile) {
   ScopedEnv tmpdir("TMPDIR", dir.path());
   TFileSource source(nullptr);
   source.SetExtension(".IME");
-  TMemoryStream first = StreamOf(Le32(1) + "1");
+  TMemoryStream first = StreamOf(Le32<std::string>(1) + "1");
   source.ReadFileData(first);
-  TMemoryStream second = StreamOf(Le32(1) + "2");
+  TMemoryStream second = StreamOf(Le32<std::string>(1) + "2");
   source.ReadFileData(second);
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().string());
@@ -419,7 +410,7 @@ TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
   source.SetExtension(".IME");
   std::string message;
   const int seconds = WithinOneSecond([&](int) {
-    TMemoryStream payload = StreamOf(Le32(0));
+    TMemoryStream payload = StreamOf(Le32<std::string>(0));
     message = MessageOf([&] { source.ReadFileData(payload); });
   });
   EXPECT_EQ(message, "Cannot open file " + dir.path() + "/missing/~fs" +
@@ -440,7 +431,7 @@ TEST(TemporaryFile, AnExtensionThatLeadsElsewhereIsRefused) {
       fs::create_directory(dir / ("tmp/~fs" + std::to_string(seconds) + "0"));
     TFileSource source(nullptr);
     source.SetExtension(extension);
-    TMemoryStream payload = StreamOf(Le32(1) + "x");
+    TMemoryStream payload = StreamOf(Le32<std::string>(1) + "x");
     const std::string message = MessageOf([&] { source.ReadFileData(payload); });
     EXPECT_EQ(message.rfind("Cannot create file " + dir.path() + "/tmp/~fs", 0), 0u) << message;
     EXPECT_FALSE(fs::exists(dir / "x.IME"));
@@ -453,14 +444,12 @@ TEST(TemporaryFile, AnExtensionThatLeadsElsewhereIsRefused) {
 
 // --- The record in a description ------------------------------------------------
 
-std::string Short(const std::string& text) { return static_cast<char>(text.size()) + text; }
-
 TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
   TempDir dir(TempPrefix);
   const std::string file = dir / "x.dat";
   WriteText(file, "abc");
-  const std::string head = Short("TFileSource") + Short("Src");
-  const std::string left = Short("Left") + "\x02\x02";
+  const std::string head = Short<std::string>("TFileSource") + Short<std::string>("Src");
+  const std::string left = Short<std::string>("Left") + "\x02\x02";
   const struct {
     bool store;
     std::string fileName;
@@ -468,17 +457,17 @@ TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
     std::string record;
   } cases[] = {
       {false, file, 2,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("FileName") + "\x06" +
-           Short(file) + Short("Store") + "\x08" + left + std::string(2, '\0')},
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("FileName") + "\x06" +
+           Short<std::string>(file) + Short<std::string>("Store") + "\x08" + left + std::string(2, '\0')},
       {false, dir / "gone.dat", 0,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x08" +
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x08" +
            std::string(2, '\0')},
       {true, file, 0x7FFF0002,
-       head + Short("Compress") + "\x08" + Short("DisplayLabel") + "\x06" + Short("Label") +
-           Short("Extension") + "\x06" + Short(".dat") + Short("Store") + "\x09" + left +
-           Short("Top") + "\x03\xFF\x7F" + Short("FileData") + "\x0A" + Le32(7) + Le32(3) +
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
+           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x09" + left +
+           Short<std::string>("Top") + "\x03\xFF\x7F" + Short<std::string>("FileData") + "\x0A" + Le32<std::string>(7) + Le32<std::string>(3) +
            "abc" + std::string(2, '\0')},
   };
   for (const auto& c : cases) {

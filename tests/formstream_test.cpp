@@ -8,50 +8,29 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/bytes.h"
+#include "tests/support/expect.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace platform;
+using namespace testsupport;
 
 // --- Building descriptions ----------------------------------------------------
 
-Bytes H(const std::string& hex) {
-  Bytes bytes;
-  std::istringstream in(hex);
-  unsigned value;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-  return bytes;
-}
+// Short strings stand in nearly every line below.
+constexpr auto S = &Short<Bytes>;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A short string: its length byte, then its bytes.
-Bytes S(const std::string& text) {
-  return Bytes{static_cast<std::uint8_t>(text.size())} + Bytes(text.begin(), text.end());
-}
-
-Bytes Le32(std::uint32_t value) {
-  Bytes field(4);
-  write_le32(field.data(), value);
-  return field;
-}
-
-Bytes Ident(const std::string& name) { return H("07") + S(name); }
-Bytes Str(const std::string& text) { return H("06") + S(text); }
+Bytes Ident(const std::string& name) { return Hex("07") + S(name); }
+Bytes Str(const std::string& text) { return Hex("06") + S(text); }
 Bytes Binary(const Bytes& payload) {
-  return H("0A") + Le32(static_cast<std::uint32_t>(payload.size())) + payload;
+  return Hex("0A") + Le32(static_cast<std::uint32_t>(payload.size())) + payload;
 }
-const Bytes End = H("00");
+const Bytes End = Hex("00");
 
 std::vector<std::string> events;
 // Called while a widget's binary property is read.
@@ -144,37 +123,37 @@ class TForm1 : public TForm {
 
 // --- Descriptions -----------------------------------------------------------------
 
-const Bytes Head = H("54 50 46 30") + S("TForm1") + S("Form1");
+const Bytes Head = Hex("54 50 46 30") + S("TForm1") + S("Form1");
 
 // The installer's form with two widgets in place of its file sources: every
 // value tag but Int32 and LongString, in the order the writer produces.
 const Bytes FormProperties =
-    S("Left") + H("03 C8 00") + S("Top") + H("02 6C") + S("BorderIcons") + H("0B") +
+    S("Left") + Hex("03 C8 00") + S("Top") + Hex("02 6C") + S("BorderIcons") + Hex("0B") +
     S("biSystemMenu") + End + S("BorderStyle") + Ident("bsDialog") + S("Caption") + Str("Setup") +
-    S("ClientHeight") + H("03 E5 00") + S("ClientWidth") + H("03 5F 01") + S("Font.Charset") +
+    S("ClientHeight") + Hex("03 E5 00") + S("ClientWidth") + Hex("03 5F 01") + S("Font.Charset") +
     Ident("DEFAULT_CHARSET") + S("Font.Color") + Ident("clWindowText") + S("Font.Height") +
-    H("02 F5") + S("Font.Name") + Str("MS Sans Serif") + S("Font.Style") + H("0B 00") +
+    Hex("02 F5") + S("Font.Name") + Str("MS Sans Serif") + S("Font.Style") + Hex("0B 00") +
     S("Position") + Ident("poScreenCenter") + S("OnCreate") + Ident("FormCreate") +
-    S("PixelsPerInch") + H("02 60") + S("TextHeight") + H("02 0D") + End;
+    S("PixelsPerInch") + Hex("02 60") + S("TextHeight") + Hex("02 0D") + End;
 
 const Bytes Button1Record =
-    S("TButton") + S("Button1") + S("Left") + H("03 85 00") + S("Top") + H("03 B7 00") +
-    S("Width") + H("02 4B") + S("Height") + H("02 19") + S("Caption") + Str("\xC8\xB7\xB6\xA8") +
+    S("TButton") + S("Button1") + S("Left") + Hex("03 85 00") + S("Top") + Hex("03 B7 00") +
+    S("Width") + Hex("02 4B") + S("Height") + Hex("02 19") + S("Caption") + Str("\xC8\xB7\xB6\xA8") +
     S("Font.Charset") + Ident("GB2312_CHARSET") + S("Font.Color") + Ident("clWindowText") +
-    S("Font.Height") + H("02 F0") + S("Font.Name") + Str("\xCB\xCE\xCC\xE5") + S("Font.Style") +
-    H("0B 00") + S("ParentFont") + H("08") + S("TabOrder") + H("02 00") + S("OnClick") +
+    S("Font.Height") + Hex("02 F0") + S("Font.Name") + Str("\xCB\xCE\xCC\xE5") + S("Font.Style") +
+    Hex("0B 00") + S("ParentFont") + Hex("08") + S("TabOrder") + Hex("02 00") + S("OnClick") +
     Ident("Button1Click") + End + End;
 
 Bytes WidgetRecord(const std::string& name, const std::string& label, const Bytes& position,
                    const Bytes& data) {
-  return S("TWidget") + S(name) + S("Flag") + H("09") + S("Label") + Str(label) + position +
+  return S("TWidget") + S(name) + S("Flag") + Hex("09") + S("Label") + Str(label) + position +
          S("Data") + Binary(data) + End + End;
 }
 
 const Bytes Widget1Record =
-    WidgetRecord("Widget1", ".IME", S("Left") + H("02 02") + S("Top") + H("02 05"), H("01 02 03"));
+    WidgetRecord("Widget1", ".IME", S("Left") + Hex("02 02") + S("Top") + Hex("02 05"), Hex("01 02 03"));
 const Bytes Widget2Record =
-    WidgetRecord("Widget2", ".MB", S("Left") + H("02 05") + S("Top") + H("02 33"), H("FF"));
+    WidgetRecord("Widget2", ".MB", S("Left") + Hex("02 05") + S("Top") + Hex("02 33"), Hex("FF"));
 
 const Bytes Form1 = Head + FormProperties + Button1Record + Widget1Record + Widget2Record + End;
 
@@ -191,12 +170,7 @@ class FormStream : public testing::Test {
   void Read(const Bytes& bytes) { formstream::ReadFormDescription(*form, bytes); }
 
   std::string ReadError(const Bytes& bytes) {
-    try {
-      Read(bytes);
-    } catch (const Exception& error) {
-      return error.Message();
-    }
-    return "(no error)";
+    return MessageOf([&] { Read(bytes); });
   }
 
   std::unique_ptr<TForm1> form = std::make_unique<TForm1>(nullptr);
@@ -249,8 +223,8 @@ TEST_F(FormStream, ReadsTheInstallerLikeForm) {
   EXPECT_EQ(form->Widget1->label, ".IME");
   EXPECT_EQ(form->Widget1->DesignInfo(), (5 << 16) | 2);
   EXPECT_EQ(form->Widget2->DesignInfo(), (51 << 16) | 5);
-  EXPECT_EQ(form->Widget1->data, H("01 02 03"));
-  EXPECT_EQ(form->Widget2->data, H("FF"));
+  EXPECT_EQ(form->Widget1->data, Hex("01 02 03"));
+  EXPECT_EQ(form->Widget2->data, Hex("FF"));
   EXPECT_EQ(form->Components(),
             (std::vector<TComponent*>{form->Button1, form->Widget1, form->Widget2}));
 
@@ -271,7 +245,7 @@ TEST_F(FormStream, RoundTripGivesTheSameBytes) {
 TEST_F(FormStream, ClientSizeWaitsForTheChildList) {
   std::int32_t widthMeanwhile = 0;
   onData = [&] { widthMeanwhile = form->Width(); };
-  Read(FormWith(S("ClientWidth") + H("03 5F 01"), WidgetRecord("Widget1", "x", {}, H("AA"))));
+  Read(FormWith(S("ClientWidth") + Hex("03 5F 01"), WidgetRecord("Widget1", "x", {}, Hex("AA"))));
   EXPECT_EQ(widthMeanwhile, 320);
   EXPECT_EQ(form->ClientWidth(), 351);
   EXPECT_EQ(form->Width(), 351 + 2 * 4);  // the sizeable frame's borders
@@ -280,9 +254,9 @@ TEST_F(FormStream, ClientSizeWaitsForTheChildList) {
 TEST_F(FormStream, NamesCompareWithoutCase) {
   Read(FormWith(S("caption") + Str("x") + S("BORDERSTYLE") + Ident("BSDIALOG") + S("oncreate") +
                     Ident("formcreate") + S("font.charset") + Ident("gb2312_charset") +
-                    S("BorderIcons") + H("0B") + S("BIHELP") + S("biminimize") + End,
+                    S("BorderIcons") + Hex("0B") + S("BIHELP") + S("biminimize") + End,
                 S("tbutton") + S("Button1") + S("parentfont") + Ident("true") + End + End +
-                    S("TWIDGET") + S("Widget1") + S("LEFT") + H("02 07") + S("data") + Binary({}) +
+                    S("TWIDGET") + S("Widget1") + S("LEFT") + Hex("02 07") + S("data") + Binary({}) +
                     End + End));
   EXPECT_EQ(form->Caption(), "x");
   EXPECT_EQ(form->BorderStyle(), bsDialog);
@@ -300,28 +274,28 @@ TEST_F(FormStream, IntegerAndStringEncodings) {
     Bytes value;
     std::int32_t expected;
   };
-  for (const Case& c : {Case{H("02 F5"), -11}, Case{H("03 E5 00"), 229},
-                        Case{H("03 00 80"), -32768}, Case{H("04 00 00 01 00"), 65536},
-                        Case{H("04 FF FF FF FF"), -1}}) {
+  for (const Case& c : {Case{Hex("02 F5"), -11}, Case{Hex("03 E5 00"), 229},
+                        Case{Hex("03 00 80"), -32768}, Case{Hex("04 00 00 01 00"), 65536},
+                        Case{Hex("04 FF FF FF FF"), -1}}) {
     events.clear();
     auto fresh = std::make_unique<TForm1>(nullptr);
     formstream::ReadFormDescription(*fresh, FormWith(S("Font.Height") + c.value));
     EXPECT_EQ(fresh->Font().Height(), c.expected);
   }
   const std::string longCaption(300, 'c');
-  Read(FormWith(S("Caption") + H("0C") + Le32(300) + Bytes(longCaption.begin(), longCaption.end())));
+  Read(FormWith(S("Caption") + Hex("0C") + Le32(300) + Bytes(longCaption.begin(), longCaption.end())));
   EXPECT_EQ(form->Caption(), longCaption);
 }
 
 TEST_F(FormStream, BytesAfterTheRootAreNotRead) {
-  Read(FormWith(S("Caption") + Str("x")) + H("FF FF 01 02"));
+  Read(FormWith(S("Caption") + Str("x")) + Hex("FF FF 01 02"));
   EXPECT_EQ(form->Caption(), "x");
 }
 
 TEST_F(FormStream, InheritedRecordAppliesToTheExistingComponent) {
   auto* existing = new TWidget(form.get());
   existing->SetName("Widget1");
-  Read(FormWith({}, H("F1") + S("TWidget") + S("widget1") + S("Label") + Str("kept") + End + End));
+  Read(FormWith({}, Hex("F1") + S("TWidget") + S("widget1") + S("Label") + Str("kept") + End + End));
   EXPECT_EQ(form->Components(), std::vector<TComponent*>{existing});
   EXPECT_EQ(existing->label, "kept");
   EXPECT_EQ(events, (std::vector<std::string>{"Loaded:Form1", "Loaded:Widget1"}));
@@ -332,8 +306,8 @@ TEST_F(FormStream, ChildPositionMovesAmongTheParentsChildren) {
   const Bytes widget3 = S("TWidget") + S("Widget3") + End + End;
   // Button2 moves in front of Button1; Widget3 (child 2: the first
   // component after the two controls) in front of Widget1.
-  Read(FormWith({}, S("TButton") + S("Button1") + End + End + H("F2 02 00") + button2 +
-                        WidgetRecord("Widget1", "a", {}, H("01")) + H("F2 03 02 00") + widget3));
+  Read(FormWith({}, S("TButton") + S("Button1") + End + End + Hex("F2 02 00") + button2 +
+                        WidgetRecord("Widget1", "a", {}, Hex("01")) + Hex("F2 03 02 00") + widget3));
   ASSERT_EQ(form->Controls().size(), 2u);
   EXPECT_EQ(form->Controls()[0]->Name(), "Button2");
   EXPECT_EQ(form->Controls()[1]->Name(), "Button1");
@@ -356,20 +330,20 @@ TEST_F(FormStream, ExtremeGeometryNeitherOverflowsNorGoesNegative) {
   };
   const Bytes none = S("BorderStyle") + Ident("bsNone");
   for (const Case& c : {
-           Case{"largest client size", S("ClientWidth") + H("04") + Le32(Max) + S("ClientHeight") +
-                    H("04") + Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
-           Case{"smallest client size", S("ClientWidth") + H("04") + Le32(Min) + S("ClientHeight") +
-                    H("04") + Le32(Min), Min + Frame, Min + FrameAndCaption, 0, 0},
-           Case{"smallest outer size", S("Width") + H("04") + Le32(Min) + S("Height") + H("04") +
+           Case{"largest client size", S("ClientWidth") + Hex("04") + Le32(Max) + S("ClientHeight") +
+                    Hex("04") + Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
+           Case{"smallest client size", S("ClientWidth") + Hex("04") + Le32(Min) + S("ClientHeight") +
+                    Hex("04") + Le32(Min), Min + Frame, Min + FrameAndCaption, 0, 0},
+           Case{"smallest outer size", S("Width") + Hex("04") + Le32(Min) + S("Height") + Hex("04") +
                     Le32(Min), Min, Min, 0, 0},
-           Case{"largest outer size", S("Width") + H("04") + Le32(Max) + S("Height") + H("04") +
+           Case{"largest outer size", S("Width") + Hex("04") + Le32(Max) + S("Height") + Hex("04") +
                     Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
-           Case{"largest client size without a frame", none + S("ClientWidth") + H("04") +
-                    Le32(Max) + S("ClientHeight") + H("04") + Le32(Max), Max, Max, Max, Max},
-           Case{"smallest outer size without a frame", none + S("Width") + H("04") + Le32(Min) +
-                    S("Height") + H("04") + Le32(Min), Min, Min, 0, 0},
-           Case{"extreme place", S("Left") + H("04") + Le32(Min) + S("Top") + H("04") + Le32(Max) +
-                    S("ClientWidth") + H("03 5F 01"), 351 + Frame, 240, 351, 240 - FrameAndCaption},
+           Case{"largest client size without a frame", none + S("ClientWidth") + Hex("04") +
+                    Le32(Max) + S("ClientHeight") + Hex("04") + Le32(Max), Max, Max, Max, Max},
+           Case{"smallest outer size without a frame", none + S("Width") + Hex("04") + Le32(Min) +
+                    S("Height") + Hex("04") + Le32(Min), Min, Min, 0, 0},
+           Case{"extreme place", S("Left") + Hex("04") + Le32(Min) + S("Top") + Hex("04") + Le32(Max) +
+                    S("ClientWidth") + Hex("03 5F 01"), 351 + Frame, 240, 351, 240 - FrameAndCaption},
        }) {
     SCOPED_TRACE(c.what);
     auto fresh = std::make_unique<TForm1>(nullptr);
@@ -408,29 +382,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadErrors,
     testing::Values(
         ErrorCase{"empty", {}, "Stream read error"},
-        ErrorCase{"short signature", H("54 50 46"), "Stream read error"},
-        ErrorCase{"wrong signature", H("54 50 46 31") + S("TForm1") + S("Form1") + End + End,
+        ErrorCase{"short signature", Hex("54 50 46"), "Stream read error"},
+        ErrorCase{"wrong signature", Hex("54 50 46 31") + S("TForm1") + S("Form1") + End + End,
                   "Invalid stream format"},
-        ErrorCase{"end in the head", H("54 50 46 30") + S("TForm1"), "Stream read error"},
+        ErrorCase{"end in the head", Hex("54 50 46 30") + S("TForm1"), "Stream read error"},
         ErrorCase{"end before a property name", Head, "Stream read error"},
-        ErrorCase{"end inside a property name", Head + H("07") + Bytes{'C', 'a'},
+        ErrorCase{"end inside a property name", Head + Hex("07") + Bytes{'C', 'a'},
                   "Stream read error"},
         ErrorCase{"end at a value", Head + S("Left"), "Error reading Form1.Left: Stream read error"},
-        ErrorCase{"end inside a value", Head + S("Left") + H("03 C8"),
+        ErrorCase{"end inside a value", Head + S("Left") + Hex("03 C8"),
                   "Error reading Form1.Left: Stream read error"},
         ErrorCase{"end inside the child list", FormWith({}, Widget1Head + End),
                   "Stream read error"},
-        ErrorCase{"unknown property", FormWith(S("Bogus") + H("02 01")),
+        ErrorCase{"unknown property", FormWith(S("Bogus") + Hex("02 01")),
                   "Error reading Form1.Bogus: Property does not exist"},
-        ErrorCase{"unknown head of a path", FormWith(S("Bogus.Height") + H("02 01")),
+        ErrorCase{"unknown head of a path", FormWith(S("Bogus.Height") + Hex("02 01")),
                   "Error reading Form1.Bogus.Height: Property does not exist"},
-        ErrorCase{"unknown end of a path", FormWith(S("Font.Bogus") + H("02 01")),
+        ErrorCase{"unknown end of a path", FormWith(S("Font.Bogus") + Hex("02 01")),
                   "Error reading Form1.Font.Bogus: Property does not exist"},
-        ErrorCase{"path through a string", FormWith(S("Caption.Height") + H("02 01")),
+        ErrorCase{"path through a string", FormWith(S("Caption.Height") + Hex("02 01")),
                   "Error reading Form1.Caption.Height: Invalid property path"},
-        ErrorCase{"value for an object", FormWith(S("Font") + H("02 01")),
+        ErrorCase{"value for an object", FormWith(S("Font") + Hex("02 01")),
                   "Error reading Form1.Font: Invalid property value"},
-        ErrorCase{"integer for a string", FormWith(S("Caption") + H("02 01")),
+        ErrorCase{"integer for a string", FormWith(S("Caption") + Hex("02 01")),
                   "Error reading Form1.Caption: Invalid property value"},
         ErrorCase{"string for an integer", FormWith(S("Left") + Str("1")),
                   "Error reading Form1.Left: Invalid property value"},
@@ -440,12 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error reading Form1.Font.Color: Invalid property value"},
         ErrorCase{"unknown member", FormWith(S("BorderStyle") + Ident("bsBogus")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
-        ErrorCase{"True for a non-Boolean", FormWith(S("BorderStyle") + H("09")),
+        ErrorCase{"True for a non-Boolean", FormWith(S("BorderStyle") + Hex("09")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
-        ErrorCase{"integer for an enumeration", FormWith(S("BorderStyle") + H("02 01")),
+        ErrorCase{"integer for an enumeration", FormWith(S("BorderStyle") + Hex("02 01")),
                   "Error reading Form1.BorderStyle: Invalid property value"},
         ErrorCase{"unknown set member",
-                  FormWith(S("BorderIcons") + H("0B") + S("biSystemMenu") + S("biBogus") + End),
+                  FormWith(S("BorderIcons") + Hex("0B") + S("biSystemMenu") + S("biBogus") + End),
                   "Error reading Form1.BorderIcons: Invalid property value"},
         ErrorCase{"identifier for a set", FormWith(S("BorderIcons") + Ident("biHelp")),
                   "Error reading Form1.BorderIcons: Invalid property value"},
@@ -453,23 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error reading Form1.OnCreate: Invalid property value"},
         ErrorCase{"string for a handler", FormWith(S("OnCreate") + Str("FormCreate")),
                   "Error reading Form1.OnCreate: Invalid property value"},
-        ErrorCase{"negative long string", FormWith(S("Caption") + H("0C FF FF FF FF")),
+        ErrorCase{"negative long string", FormWith(S("Caption") + Hex("0C FF FF FF FF")),
                   "Error reading Form1.Caption: Invalid property value"},
         ErrorCase{"string for a defined integer", FormWith(S("TextHeight") + Str("13")),
                   "Error reading Form1.TextHeight: Invalid property value"},
-        ErrorCase{"read-only", FormWith({}, Widget1Head + S("Version") + H("02 01") + End + End),
+        ErrorCase{"read-only", FormWith({}, Widget1Head + S("Version") + Hex("02 01") + End + End),
                   "Error reading Widget1.Version: Property is read-only"},
         ErrorCase{"binary under another tag",
-                  FormWith({}, Widget1Head + S("Data") + H("02 01") + End + End),
+                  FormWith({}, Widget1Head + S("Data") + Hex("02 01") + End + End),
                   "Error reading Widget1.Data: Invalid property value"},
         ErrorCase{"binary cut short",
-                  FormWith({}, Widget1Head + S("Data") + H("0A 04 00 00 00 01 02")),
+                  FormWith({}, Widget1Head + S("Data") + Hex("0A 04 00 00 00 01 02")),
                   "Error reading Widget1.Data: Stream read error"},
         ErrorCase{"binary of negative length",
-                  FormWith({}, Widget1Head + S("Data") + H("0A FF FF FF FF") + End + End),
+                  FormWith({}, Widget1Head + S("Data") + Hex("0A FF FF FF FF") + End + End),
                   "Error reading Widget1.Data: Invalid property value"},
         ErrorCase{"nameless component",
-                  FormWith({}, S("TWidget") + S("") + S("Bogus") + H("09") + End + End),
+                  FormWith({}, S("TWidget") + S("") + S("Bogus") + Hex("09") + End + End),
                   "Error reading TWidget.Bogus: Property does not exist"},
         ErrorCase{"design position of a control",
                   FormWith({}, S("TButton") + S("Button1") + S("Data") + Binary({}) + End + End),
@@ -477,13 +451,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown class", FormWith({}, S("TNothing") + S("Nothing1") + End + End),
                   "Class TNothing not found"},
         ErrorCase{"inherited without ancestor",
-                  FormWith({}, H("F1") + S("TWidget") + S("Ghost") + End + End),
+                  FormWith({}, Hex("F1") + S("TWidget") + S("Ghost") + End + End),
                   "Ancestor for 'Ghost' not found"},
         ErrorCase{"objects nested too deeply",
                   FormWith({}, Nested(Widget1Head, formstream::MaxNesting)),
                   "Objects nested too deeply"},
         ErrorCase{"child position that is no integer",
-                  FormWith({}, H("F2 06 01 31") + Widget1Head + End + End),
+                  FormWith({}, Hex("F2 06 01 31") + Widget1Head + End + End),
                   "Invalid property value"}),
     [](const testing::TestParamInfo<ErrorCase>& info) {
       std::string name;
@@ -492,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FormStream, FailedRecordIsDestroyedAndTheRestStaysWithTheForm) {
-  const Bytes widget2 = WidgetRecord("Widget2", "x", {}, H("01 02"));
+  const Bytes widget2 = WidgetRecord("Widget2", "x", {}, Hex("01 02"));
   // Cut after the first byte of Widget2's payload.
   const Bytes bytes = Head + End + Widget1Record + Bytes(widget2.begin(), widget2.begin() + 42);
   EXPECT_EQ(ReadError(bytes), "Error reading Widget2.Data: Stream read error");
@@ -517,12 +491,12 @@ Bytes WrittenWidget(TForm1& form) {
 
 TEST_F(FormStream, WritesANewFormWithItsDefaultsLeftOut) {
   EXPECT_EQ(formstream::WriteFormDescription(*form),
-            H("54 50 46 30") + S("TForm1") + S("") + S("Left") + H("02 00") + S("Top") +
-                H("02 00") + S("ClientHeight") + H("03 D5 00") + S("ClientWidth") +
-                H("03 38 01") + S("Font.Charset") + Ident("DEFAULT_CHARSET") + S("Font.Color") +
-                Ident("clWindowText") + S("Font.Height") + H("02 F5") + S("Font.Name") +
-                Str("MS Sans Serif") + S("Font.Style") + H("0B 00") + S("PixelsPerInch") +
-                H("02 60") + S("TextHeight") + H("02 0D") + End + End);
+            Hex("54 50 46 30") + S("TForm1") + S("") + S("Left") + Hex("02 00") + S("Top") +
+                Hex("02 00") + S("ClientHeight") + Hex("03 D5 00") + S("ClientWidth") +
+                Hex("03 38 01") + S("Font.Charset") + Ident("DEFAULT_CHARSET") + S("Font.Color") +
+                Ident("clWindowText") + S("Font.Height") + Hex("02 F5") + S("Font.Name") +
+                Str("MS Sans Serif") + S("Font.Style") + Hex("0B 00") + S("PixelsPerInch") +
+                Hex("02 60") + S("TextHeight") + Hex("02 0D") + End + End);
 }
 
 TEST_F(FormStream, WritesIntegersInTheSmallestTag) {
@@ -532,13 +506,13 @@ TEST_F(FormStream, WritesIntegersInTheSmallestTag) {
   };
   auto* widget = new TWidget(form.get());
   widget->SetName("W");
-  for (const Case& c : {Case{0, {}}, Case{127, H("02 7F")}, Case{-128, H("02 80")},
-                        Case{128, H("03 80 00")}, Case{-129, H("03 7F FF")},
-                        Case{32767, H("03 FF 7F")}, Case{32768, H("04 00 80 00 00")},
-                        Case{-32769, H("04 FF 7F FF FF")}}) {
+  for (const Case& c : {Case{0, {}}, Case{127, Hex("02 7F")}, Case{-128, Hex("02 80")},
+                        Case{128, Hex("03 80 00")}, Case{-129, Hex("03 7F FF")},
+                        Case{32767, Hex("03 FF 7F")}, Case{32768, Hex("04 00 80 00 00")},
+                        Case{-32769, Hex("04 FF 7F FF FF")}}) {
     widget->count = c.value;
     const Bytes count = c.written.empty() ? Bytes{} : S("Count") + c.written;
-    EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("08") + count + End + End) << c.value;
+    EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("08") + count + End + End) << c.value;
   }
 }
 
@@ -547,9 +521,9 @@ TEST_F(FormStream, WritesStringsUpTo255BytesShort) {
   widget->SetName("W");
   widget->flag = true;
   widget->label = std::string(255, 'a');
-  EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("09") + S("Label") + Str(widget->label) + End + End);
+  EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("09") + S("Label") + Str(widget->label) + End + End);
   widget->label += 'a';
-  EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("09") + S("Label") + H("0C") + Le32(256) +
+  EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("09") + S("Label") + Hex("0C") + Le32(256) +
                                       Bytes(256, 'a') + End + End);
 }
 
@@ -559,12 +533,8 @@ TEST_F(FormStream, RefusesToWriteANameLongerThan255Bytes) {
   widget->SetName(std::string(255, 'w'));
   EXPECT_NO_THROW(formstream::WriteFormDescription(*form));
   widget->SetName(std::string(256, 'w'));
-  try {
-    formstream::WriteFormDescription(*form);
-    ADD_FAILURE() << "a 256-byte name was written";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Name longer than 255 bytes: " + std::string(256, 'w'));
-  }
+  EXPECT_EQ(MessageOf([&] { formstream::WriteFormDescription(*form); }),
+            "Name longer than 255 bytes: " + std::string(256, 'w'));
 }
 
 TEST_F(FormStream, WritesTheDesignPositionHalvesThatAreNotZero) {
@@ -575,30 +545,30 @@ TEST_F(FormStream, WritesTheDesignPositionHalvesThatAreNotZero) {
   auto* widget = new TWidget(form.get());
   widget->SetName("W");
   for (const Case& c :
-       {Case{0, {}}, Case{2, S("Left") + H("02 02")}, Case{5 << 16, S("Top") + H("02 05")},
-        Case{(51 << 16) | 5, S("Left") + H("02 05") + S("Top") + H("02 33")},
-        Case{static_cast<std::int32_t>(0xFFFF9C40u), S("Left") + H("04 40 9C 00 00") + S("Top") +
-                                                         H("04 FF FF 00 00")}}) {
+       {Case{0, {}}, Case{2, S("Left") + Hex("02 02")}, Case{5 << 16, S("Top") + Hex("02 05")},
+        Case{(51 << 16) | 5, S("Left") + Hex("02 05") + S("Top") + Hex("02 33")},
+        Case{static_cast<std::int32_t>(0xFFFF9C40u), S("Left") + Hex("04 40 9C 00 00") + S("Top") +
+                                                         Hex("04 FF FF 00 00")}}) {
     widget->SetDesignInfo(c.designInfo);
-    EXPECT_EQ(WrittenWidget(*form), S("Flag") + H("08") + c.written + End + End) << c.designInfo;
+    EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("08") + c.written + End + End) << c.designInfo;
   }
 }
 
 TEST_F(FormStream, WritesControlsBeforeOtherComponents) {
   auto* widget = new TWidget(form.get());
   widget->SetName("W");
-  widget->data = H("09 08");
+  widget->data = Hex("09 08");
   auto* button = new TButton(form.get());
   button->SetName("B");
   button->SetParent(form.get());
   button->SetOnClick(*form->FindMethod("button1click"));
   const Bytes all = formstream::WriteFormDescription(*form);
   const Bytes tail =
-      S("TButton") + S("B") + S("Left") + H("02 00") + S("Top") + H("02 00") + S("Width") +
-      H("02 4B") + S("Height") + H("02 19") + S("Font.Charset") + Ident("DEFAULT_CHARSET") +
-      S("Font.Color") + Ident("clWindowText") + S("Font.Height") + H("02 F5") + S("Font.Name") +
-      Str("MS Sans Serif") + S("Font.Style") + H("0B 00") + S("OnClick") + Ident("Button1Click") +
-      End + End + S("TWidget") + S("W") + S("Flag") + H("08") + S("Data") + Binary(H("09 08")) +
+      S("TButton") + S("B") + S("Left") + Hex("02 00") + S("Top") + Hex("02 00") + S("Width") +
+      Hex("02 4B") + S("Height") + Hex("02 19") + S("Font.Charset") + Ident("DEFAULT_CHARSET") +
+      S("Font.Color") + Ident("clWindowText") + S("Font.Height") + Hex("02 F5") + S("Font.Name") +
+      Str("MS Sans Serif") + S("Font.Style") + Hex("0B 00") + S("OnClick") + Ident("Button1Click") +
+      End + End + S("TWidget") + S("W") + S("Flag") + Hex("08") + S("Data") + Binary(Hex("09 08")) +
       End + End + End;
   ASSERT_GE(all.size(), tail.size());
   EXPECT_EQ(Bytes(all.end() - static_cast<std::ptrdiff_t>(tail.size()), all.end()), tail);
@@ -608,20 +578,15 @@ TEST_F(FormStream, WritesSetMembersInOrdinalOrder) {
   form->SetBorderIcons(SetMember(biSystemMenu) | SetMember(biHelp));
   form->Font().SetStyle(SetMember(fsBold) | SetMember(fsStrikeOut));
   const Bytes all = formstream::WriteFormDescription(*form);
-  for (const Bytes& part : {S("BorderIcons") + H("0B") + S("biSystemMenu") + S("biHelp") + End,
-                            S("Font.Style") + H("0B") + S("fsBold") + S("fsStrikeOut") + End})
+  for (const Bytes& part : {S("BorderIcons") + Hex("0B") + S("biSystemMenu") + S("biHelp") + End,
+                            S("Font.Style") + Hex("0B") + S("fsBold") + S("fsStrikeOut") + End})
     EXPECT_NE(std::search(all.begin(), all.end(), part.begin(), part.end()), all.end());
 }
 
 // --- Locating the description -----------------------------------------------------------
 
 TEST_F(FormStream, MissingResourceNamesTheClass) {
-  try {
-    formstream::ReadFormResource(*form);
-    FAIL() << "no error";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Resource TForm1 not found");
-  }
+  EXPECT_EQ(MessageOf([&] { formstream::ReadFormResource(*form); }), "Resource TForm1 not found");
 }
 
 }  // namespace

@@ -13,38 +13,19 @@
 
 #include "lzrw1kh/hash_table.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/bytes.h"
+#include "tests/support/expect.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testsupport;
 using lzrw1kh::ChunkSize;
 using lzrw1kh::CompressSlack;
 
 constexpr std::uint8_t Guard = 0xA5;
 constexpr std::size_t GuardSize = 64;
 
-Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}
-
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Times(const Bytes& part, std::size_t count) {
   Bytes all;
@@ -406,12 +387,8 @@ TEST(Lzrw1khStartUp, ReportsAFailedAllocationWithItsMessage) {
   for (auto allocator : {&FailingAllocator, &ThrowingAllocator}) {
     platform::ExitProc = EarlierExitProc;
     lzrw1kh::AllocateHashTable = allocator;
-    try {
-      lzrw1kh::StartUp();
-      ADD_FAILURE() << "StartUp did not raise";
-    } catch (const lzrw1kh::ELzrw1KHCompressor& e) {
-      EXPECT_EQ(e.Message(), "LZRW1KH : no memory for HASH table");
-    }
+    EXPECT_EQ(MessageOf<lzrw1kh::ELzrw1KHCompressor>([] { lzrw1kh::StartUp(); }),
+              "LZRW1KH : no memory for HASH table");
     lzrw1kh::AllocateHashTable = std::malloc;
     EXPECT_EQ(platform::ExitProc, &EarlierExitProc) << "a failed start-up links nothing";
     EXPECT_EQ(lzrw1kh::detail::HashTable, nullptr);

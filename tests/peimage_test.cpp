@@ -11,13 +11,16 @@
 
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/bytes.h"
+#include "tests/support/expect.h"
 
 namespace {
 
 using platform::read_le32;
 using platform::write_le16;
 using platform::write_le32;
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
+using testsupport::MessageOf;
 
 constexpr std::uint32_t PeAt = 0x40;
 constexpr std::uint32_t OptionalAt = PeAt + 24;
@@ -153,13 +156,8 @@ TEST(PeImage, StampingRefusesWhatItCannotKeep) {
 
   Bytes unnamed = plain;
   write_le16(&unnamed[RsrcRaw + NameText + 2], 'X');
-  EXPECT_THROW(
-      try { peimage::Image(unnamed).WithRcData("TFORM1", data, false); } catch (
-          const platform::Exception& e) {
-        EXPECT_EQ(e.Message(), "The executable carries no RCDATA resource TFORM1");
-        throw;
-      },
-      platform::Exception);
+  EXPECT_EQ(MessageOf([&] { peimage::Image(unnamed).WithRcData("TFORM1", data, false); }),
+            "The executable carries no RCDATA resource TFORM1");
 
   // A signature: a certificate table appended to the file.
   Bytes signedFile = plain;
@@ -219,12 +217,7 @@ TEST(PeImage, MalformedFilesAreRefusedWithTheReason) {
     SCOPED_TRACE(damage.what);
     Bytes file = SmallExecutable();
     write_le32(&file[damage.offset], damage.value);
-    try {
-      peimage::Image image(file);
-      ADD_FAILURE() << "accepted";
-    } catch (const platform::Exception& e) {
-      EXPECT_EQ(e.Message(), damage.message);
-    }
+    EXPECT_EQ(MessageOf([&] { peimage::Image image(file); }), damage.message);
   }
 }
 

@@ -1,5 +1,6 @@
-// The POSIX backend: directories, file copies, the input-method registry,
-// the terminal boxes and forms, and linked resources.
+// What only the POSIX backend does: its directories, the modes and links of
+// its files, the input-method registry file, the terminal boxes and forms,
+// and linked resources; what every backend does is in os_contract_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,18 +138,6 @@ TEST(CopyFile, KeepsAnExistingTargetWhenAskedTo) {
             (std::vector<std::string>{"dangling", "fresh", "source", "target"}));
 }
 
-TEST(CopyFile, FailsAndLeavesNothingBehind) {
-  TempDir temp(TempPrefix);
-  fs::create_directory(temp / "folder");
-  WriteText(temp / "source", "payload");
-  EXPECT_FALSE(platform::CopyFile(temp / "missing", temp / "target", false));
-  EXPECT_FALSE(platform::CopyFile(temp / "folder", temp / "target", false));
-  EXPECT_FALSE(platform::CopyFile("", temp / "target", false));
-  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "folder", false));
-  EXPECT_EQ(Entries(temp.path()), (std::vector<std::string>{"folder", "source"}));
-  EXPECT_TRUE(fs::is_empty(temp / "folder"));
-}
-
 TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
   TempDir temp(TempPrefix);
   WriteText(temp / "taken", "kept");
@@ -164,23 +153,17 @@ TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
   EXPECT_EQ(info.st_size, 0);
 }
 
-TEST(CreatePrivateDirectory, MakesAFreshDirectoryOnlyItsOwnerMayEnter) {
+TEST(CreatePrivateDirectory, MakesADirectoryOnlyItsOwnerMayEnter) {
   TempDir temp(TempPrefix);
-  const std::optional<std::string> first = platform::CreatePrivateDirectory(temp.path() + "/");
-  const std::optional<std::string> second = platform::CreatePrivateDirectory(temp.path() + "/");
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(fs::path(*first).parent_path(), fs::path(temp.path()));
+  const std::optional<std::string> made = platform::CreatePrivateDirectory(temp.path() + "/");
+  ASSERT_TRUE(made);
   struct stat info {};
-  ASSERT_EQ(::lstat(first->c_str(), &info), 0);
+  ASSERT_EQ(::lstat(made->c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0700u);
-  EXPECT_TRUE(platform::RemoveDirectory(*first));
-  EXPECT_TRUE(platform::RemoveDirectory(*second));
-  EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{});
+  EXPECT_TRUE(platform::RemoveDirectory(*made));
 
   EXPECT_FALSE(platform::CreatePrivateDirectory(temp.path() + "/missing/"));
-  EXPECT_EQ(platform::LastFailure().path, temp.path() + "/missing/");
   EXPECT_EQ(platform::LastFailure().reason, "No such file or directory");
 }
 
@@ -470,21 +453,15 @@ TEST(MessageLoop, EndsWhenNothingIsLeftToWaitOn) {
 
 // --- Linked resources ----------------------------------------------------------
 
-const std::uint8_t Description[] = {'T', 'P', 'F', '0'};
-platform::LinkedRcData DescriptionEntry{"TFORM1", Description, sizeof Description};
-
-TEST(FindRcData, FindsALinkedEntryWhateverTheCase) {
-  for (const char* name : {"TFORM1", "tform1", "TForm1"}) {
-    const platform::RcData found = platform::FindRcData(name);
-    ASSERT_TRUE(found) << name;
-    EXPECT_EQ(found.Bytes().data(), Description);
-    EXPECT_EQ(found.Bytes().size(), sizeof Description);
-  }
+TEST(FindRcData, FindsAnEntryOnlyWhileItIsLinked) {
   EXPECT_FALSE(platform::FindRcData("TFORM2"));
   {
-    const std::uint8_t other[] = {1};
-    platform::LinkedRcData entry{"TFORM2", other, sizeof other};
-    EXPECT_TRUE(platform::FindRcData("tform2"));
+    const std::uint8_t description[] = {'T', 'P', 'F', '0'};
+    platform::LinkedRcData entry{"TFORM2", description, sizeof description};
+    const platform::RcData found = platform::FindRcData("tform2");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.Bytes().data(), description);
+    EXPECT_EQ(found.Bytes().size(), sizeof description);
   }
   EXPECT_FALSE(platform::FindRcData("TFORM2"));
 }

@@ -18,6 +18,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/terminal_session.h"
+#include "tests/support/bytes.h"
 #include "tests/support/codec.h"
 #include "tests/support/test_files.h"
 
@@ -128,7 +129,7 @@ class InstallerFlow : public ::testing::Test {
     return platform_ / ("windows/system/" + name);
   }
   std::vector<std::string> SystemFiles() const { return Entries(platform_ / "windows/system"); }
-  std::vector<std::string> TempFiles() const { return Entries(temp_.path()); }
+  const std::string& TempPath() const { return temp_.path(); }
   const std::string& PlatformPath() const { return platform_.path(); }
   int Terminations() const { return terminations_; }
 
@@ -140,7 +141,7 @@ class InstallerFlow : public ::testing::Test {
     source->SetExtension(extension);
     source->SetStore(true);
     platform::TMemoryStream payload;
-    const std::string stored = Le32(static_cast<std::uint32_t>(content.size())) + content;
+    const std::string stored = Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content;
     payload.WriteBuffer(stored.data(), stored.size());
     payload.SetPosition(0);
     source->ReadFileData(payload);
@@ -164,7 +165,7 @@ TEST_F(InstallerFlow, YesInstallsBothFilesAndReportsCompletion) {
                 .find("\"Ime File\"=\"quorv07.ime\"\n\"Layout Text\"=\"Quorvex\""),
             std::string::npos);
   // Neither the module's copy nor a temporary file is left.
-  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  ExpectNothingLeft(TempPath());
 }
 
 TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
@@ -195,7 +196,7 @@ TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
     EXPECT_EQ(outcome.width, 0) << c.what;
     EXPECT_EQ(outcome.height, 0) << c.what;
     EXPECT_EQ(SystemFiles(), c.systemFiles) << c.what;
-    EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << c.what;
+    ExpectNothingLeft(TempPath(), c.what);
     fs::remove_all(PlatformPath() + "/windows");
   }
 }
@@ -208,7 +209,7 @@ TEST_F(InstallerFlow, AFailedCopyNamesBothFiles) {
                              Because("Is a directory")));
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.terminations, 1);
-  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  ExpectNothingLeft(TempPath());
 }
 
 TEST_F(InstallerFlow, Button1ClosesTheMainFormAndSoEndsTheApplication) {
@@ -273,12 +274,6 @@ class Description : public ::testing::Test {
 
 TempDir* Description::work_ = nullptr;
 
-std::uint32_t Le32At(const std::string& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
-  return value;
-}
-
 TEST_F(Description, HasTheInstallersLayout) {
   const std::string bytes = ReadText(Path("d.bin"));
   const std::string button = "\x07TButton\x07" "Button1";
@@ -322,7 +317,7 @@ TEST_F(Description, ReadsIntoTheFormAndWritesBackTheSameBytes) {
       const std::vector<std::uint8_t> written = formstream::WriteFormDescription(form);
       EXPECT_TRUE(std::string(written.begin(), written.end()) == bytes) << name;
     }
-    EXPECT_EQ(Entries(tmp_.path()), std::vector<std::string>{}) << name;
+    ExpectNothingLeft(tmp_.path(), name);
   }
 }
 
@@ -336,7 +331,7 @@ TEST_F(Description, ExtractGivesBackBothFilesAndInstallsNothing) {
     EXPECT_EQ(extract.printed, "");
     EXPECT_TRUE(ReadText(out_ / "FileSource1.IME") == ReadText(Path("m.ime"))) << name;
     EXPECT_TRUE(ReadText(out_ / "FileSource2.MB") == ReadText(Path("t.mb"))) << name;
-    EXPECT_EQ(Entries(tmp_.path()), std::vector<std::string>{}) << name;
+    ExpectNothingLeft(tmp_.path(), name);
   }
 }
 
@@ -364,7 +359,7 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
     const Command run = Formtool(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
     EXPECT_EQ(run.printed, c.printed);
-    EXPECT_EQ(Entries(out_.path()), std::vector<std::string>{}) << c.arguments;
+    ExpectNothingLeft(out_.path(), c.arguments);
     // The temporary directory holds only what the test put there.
     EXPECT_EQ(Entries(tmp_.path()), (std::vector<std::string>{"cut.bin", "wrong-type.bin"}))
         << c.arguments;

@@ -5,11 +5,9 @@
 # stamps from the same inputs.
 #   formtool_test.sh WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL
 set -u
-[ $# -eq 4 ] || { echo "usage: formtool_test.sh WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL" >&2; exit 2; }
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_start formtool 4 "WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL" "$@"
 wine_exec=$1 formtool=$2 stub=$3 native=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-formtool.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
 cd "$work" || exit 1
 fail() { echo "formtool_test: FAIL: $*" >&2; exit 1; }
 # Relative names: Wine maps the Unix working directory to a drive of its own.

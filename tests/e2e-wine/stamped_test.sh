@@ -3,13 +3,11 @@
 # stamps the built installer (the stub) with its own module and a new code
 # table, and the stamped installer installs that code table (the "yes" case
 # of installer_test.sh, in a fresh prefix).
-#   stamped_test.sh FORMTOOL STUB BOX_TEXT
+#   stamped_test.sh FORMTOOL STUB BOX_TEXT OBJDUMP
 set -u
-[ $# -eq 4 ] || { echo "usage: stamped_test.sh FORMTOOL STUB BOX_TEXT OBJDUMP" >&2; exit 2; }
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_start stamped 4 "FORMTOOL STUB BOX_TEXT OBJDUMP" "$@"
 formtool=$1 stub=$2 box_text=$3 objdump=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-stamped.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
 
 "$formtool" extract "$stub" "$work" || exit 1
 head -c 50000 /dev/urandom >"$work/new.mb"

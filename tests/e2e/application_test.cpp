@@ -18,11 +18,15 @@
 #include "platform/components/application.h"
 #include "platform/os/posix/linked_rcdata.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/bytes.h"
+#include "tests/support/expect.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
 
 using platform::TComponent;
+using testsupport::MessageOf;
+using testsupport::Short;
 using testsupport::TerminalSession;
 
 std::vector<std::string> Log;
@@ -85,24 +89,23 @@ class TTestForm : public platform::TForm {
 
 // --- Descriptions ------------------------------------------------------------
 
-std::string Short(const std::string& text) { return char(text.size()) + text; }
 std::string Ident(const std::string& name, const std::string& value) {
-  return Short(name) + '\x07' + Short(value);
+  return Short<std::string>(name) + '\x07' + Short<std::string>(value);
 }
 std::string Text(const std::string& name, const std::string& value) {
-  return Short(name) + '\x06' + Short(value);
+  return Short<std::string>(name) + '\x06' + Short<std::string>(value);
 }
 const std::string End(1, '\0');
 
 // TestForm "Setup" with OnCreate, then Button1 "OK" closing it, Probe1 and
 // Probe2; `probe2Properties` goes into Probe2's property list.
 std::string TestFormDescription(const std::string& probe2Properties = "") {
-  return "TPF0" + Short("TTestForm") + Short("TestForm") + Text("Caption", "Setup") +
+  return "TPF0" + Short<std::string>("TTestForm") + Short<std::string>("TestForm") + Text("Caption", "Setup") +
          Ident("OnCreate", "FormCreate") + End +
-         Short("TButton") + Short("Button1") + Text("Caption", "OK") +
+         Short<std::string>("TButton") + Short<std::string>("Button1") + Text("Caption", "OK") +
          Ident("OnClick", "Button1Click") + End + End +
-         Short("TProbe") + Short("Probe1") + End + End +
-         Short("TProbe") + Short("Probe2") + probe2Properties + End + End + End;
+         Short<std::string>("TProbe") + Short<std::string>("Probe1") + End + End +
+         Short<std::string>("TProbe") + Short<std::string>("Probe2") + probe2Properties + End + End + End;
 }
 
 // The description, linked in as the resource of TTestForm while it lives.
@@ -187,12 +190,8 @@ TEST_F(ApplicationTest, CreateFormBuildsTheFormWithItsReferenceSetAndMakesItTheM
 
 TEST_F(ApplicationTest, AFailedDescriptionClearsTheReferenceAndDestroysThePartlyBuiltForm) {
   LinkedDescription description(TestFormDescription(Ident("Nope", "x")));
-  try {
-    application_.CreateForm(TestForm);
-    FAIL() << "the description was read";
-  } catch (const platform::Exception& error) {
-    EXPECT_STREQ(error.what(), "Error reading Probe2.Nope: Property does not exist");
-  }
+  EXPECT_EQ(MessageOf([&] { application_.CreateForm(TestForm); }),
+            "Error reading Probe2.Nope: Property does not exist");
   EXPECT_EQ(TestForm, nullptr);
   EXPECT_TRUE(application_.Components().empty());
   EXPECT_EQ(application_.MainForm(), nullptr);
@@ -200,16 +199,7 @@ TEST_F(ApplicationTest, AFailedDescriptionClearsTheReferenceAndDestroysThePartly
 }
 
 TEST_F(ApplicationTest, AMissingDescriptionIsReportedWithTheClassName) {
-  EXPECT_THROW(
-      {
-        try {
-          application_.CreateForm(TestForm);
-        } catch (const platform::Exception& error) {
-          EXPECT_STREQ(error.what(), "Resource TTestForm not found");
-          throw;
-        }
-      },
-      platform::Exception);
+  EXPECT_EQ(MessageOf([&] { application_.CreateForm(TestForm); }), "Resource TTestForm not found");
   EXPECT_EQ(TestForm, nullptr);
   EXPECT_TRUE(application_.Components().empty());
 }

@@ -2,7 +2,7 @@
 // process in a sandbox of its own (TMPDIR and QUORVEX_PLATFORM_DIR), answers
 // its boxes on standard input, and checks the exit status, everything printed
 // and the files left behind. The installers carry the sample module and code
-// table that samplegen wrote (see tests/installer.cmake).
+// table that samplegen wrote (see tests/CMakeLists.txt).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,10 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/directory_entries.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::ExpectNothingLeft;
 
 // Far more than any run takes; a run that needs it has hung.
 constexpr auto RunTimeLimit = std::chrono::seconds(60);
@@ -299,7 +302,7 @@ class InstallerTest : public testing::Test {
     EXPECT_TRUE(ReadFile(platform_ / "system/quorv07.ime") == ReadFile(QUORVEX_SAMPLE_MODULE))
         << "the module differs from the sample";
     EXPECT_EQ(ReadFile(platform_ / "registry.reg"), RegistryAfterInstall);
-    EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+    ExpectNothingLeft(temp_);
   }
 
   fs::path sandbox_, temp_, platform_;
@@ -326,7 +329,7 @@ TEST_F(InstallerTest, NoInstallsNothing) {
     EXPECT_EQ(outcome.out, Question) << answers;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-    EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+    ExpectNothingLeft(temp_);
   }
 }
 
@@ -352,7 +355,7 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
             Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" + OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
@@ -362,7 +365,7 @@ TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
                          "Error reading FileSource1.FileData: Wrong file type\n" + OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 // Start-up fails before any form exists: the run time's report and 217, the
@@ -373,7 +376,7 @@ TEST_F(InstallerTest, NoMemoryForTheHashTableEndsWithRuntimeError217) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "Runtime error 217\n");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  EXPECT_EQ(Files(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 TEST_F(InstallerTest, AVeryLongTemporaryDirectoryWorks) {
@@ -402,7 +405,7 @@ TEST_F(InstallerTest, AnInterruptionAtTheQuestionLeavesNothing) {
     }
     const Outcome outcome = process.Finish();
     EXPECT_EQ(outcome.signal, signal) << strsignal(signal) << ", exit " << outcome.status;
-    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << strsignal(signal);
+    ExpectNothingLeft(temp_, strsignal(signal));
     EXPECT_EQ(Files(platform_), std::vector<std::string>{}) << strsignal(signal);
   }
 }
@@ -431,7 +434,7 @@ TEST_F(InstallerTest, AnInterruptionDuringTheInstallationLeavesNothing) {
     process.Signal(signal);
     const Outcome outcome = process.Finish();
     EXPECT_EQ(outcome.signal, signal) << strsignal(signal) << ", exit " << outcome.status;
-    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << strsignal(signal);
+    ExpectNothingLeft(temp_, strsignal(signal));
     EXPECT_EQ(Files(platform_), std::vector<std::string>{"registry.reg"}) << strsignal(signal);
     fs::remove_all(platform_);
   }
@@ -499,7 +502,7 @@ TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
               Question + ErrorHeading + InstallFailed + c.failed + Because(c.reason) + "\n" + OkButton)
         << c.what;
     EXPECT_EQ(outcome.err, "") << c.what;
-    EXPECT_EQ(Entries(temp_), std::vector<std::string>{}) << c.what;
+    ExpectNothingLeft(temp_, c.what);
     fs::permissions(platform_, fs::perms::owner_all);
     fs::remove_all(platform_);
   }
@@ -532,7 +535,7 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
                              Because("File too large") + "\n" + OkButton);
   EXPECT_EQ(ReadFile(target), installedBefore);
   EXPECT_EQ(Files(platform_ / "system"), (std::vector<std::string>{"quorv07.ime", "quorv07.mb"}));
-  EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 // A disk that refuses a temporary file while the description is read: the
@@ -549,7 +552,7 @@ TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
   ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
   EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
   EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
-  EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+  ExpectNothingLeft(temp_);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Files and the environment as the tests arrange them: a private temporary
-// directory, whole files written and read back as bytes, the names in a
-// directory, and an environment variable changed for one scope.
+// directory, whole files written and read back as bytes, and an environment
+// variable changed for one scope (the names in a directory come with it).
 #pragma once
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "tests/support/directory_entries.h"
 
 #ifdef _WIN32
 #include <random>
@@ -61,16 +61,6 @@ inline void WriteText(const std::string& path, const std::string& text) {
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The names in `directory`, sorted; none when it does not exist.
-inline std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (!std::filesystem::is_directory(directory)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 #ifndef _WIN32

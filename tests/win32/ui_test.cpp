@@ -10,6 +10,7 @@
 
 #include "platform/runtime/exception.h"
 #include "platform/os/ui.h"
+#include "tests/support/expect.h"
 
 namespace platform {
 namespace {
@@ -212,12 +213,7 @@ TEST_F(Win32Forms, AnExceptionInAHandlerLeavesTheLoopWhichCanRunAgain) {
   ::PostMessageA(FirstButton(form), BM_CLICK, 0, 0);
   constexpr int NotRaised = 9;
   PostQuitMessage(NotRaised);
-  try {
-    RunMessageLoop();
-    FAIL() << "no exception";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Handler failed");
-  }
+  EXPECT_EQ(testsupport::MessageOf([] { RunMessageLoop(); }), "Handler failed");
   PostQuitMessage(0);
   EXPECT_EQ(RunMessageLoop(), 0);
 }

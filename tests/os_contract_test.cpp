@@ -1,0 +1,313 @@
+// What every backend of the operating-system interface must do: the same
+// cases, built for the backend of the build (POSIX natively, Win32 under
+// Wine). A case that holds for one system only belongs to that backend's
+// own test.
+#include "platform/os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+#ifndef _WIN32
+#include "platform/os/posix/linked_rcdata.h"
+#endif
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Entries;
+using testsupport::ExpectNothingLeft;
+using testsupport::ReadText;
+using testsupport::TempDir;
+using testsupport::WriteText;
+
+// The resource QVXTEST that the program carries: on Windows from
+// win32/test_resources.rc, on POSIX linked in here.
+const std::uint8_t TestResource[] = {'T', 'P', 'F', '0', 0x01, 0xFF, 0x00, 0x80};
+#ifndef _WIN32
+const LinkedRcData TestResourceEntry{"QVXTEST", TestResource, sizeof TestResource};
+#endif
+
+class OsContract : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_{"os-contract-"};
+};
+
+TEST(OsPaths, FixedTextsTakeTheSystemsDelimiter) {
+  EXPECT_EQ(NativePath("\\quorv07.mb"), PathDelim + std::string("quorv07.mb"));
+  EXPECT_EQ(NativePath(""), "");
+}
+
+// --- Files ----------------------------------------------------------------------
+
+TEST_F(OsContract, WritesSeeksAndReadsBackExactBytes) {
+  const std::string path = Path("data.bin");
+  FileHandle file = OpenFile(path, FileAccess::CreateOrTruncate);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(WriteFile(file, "\x01\x02\x03\x04\x05", 5), 5);
+  EXPECT_EQ(SeekFile(file, 0, 2), 5);
+  EXPECT_EQ(SeekFile(file, 1, 0), 1);
+  EXPECT_EQ(WriteFile(file, "\xAA", 1), 1);
+  EXPECT_EQ(SeekFile(file, 0, 1), 2);
+  CloseFile(file);
+  EXPECT_EQ(ReadText(path), "\x01\xAA\x03\x04\x05");
+
+  file = OpenFile(path, FileAccess::Read);
+  ASSERT_TRUE(file.Valid());
+  char bytes[16] = {};
+  EXPECT_EQ(ReadFile(file, bytes, sizeof bytes), 5);
+  EXPECT_EQ(std::string(bytes, 5), "\x01\xAA\x03\x04\x05");
+  EXPECT_EQ(ReadFile(file, bytes, sizeof bytes), 0);
+  CloseFile(file);
+}
+
+TEST_F(OsContract, AnOpenFileSharesNothingWithOtherOpens) {
+  const std::string path = Path("held.bin");
+  WriteText(path, "abc");
+  const FileHandle held = OpenFile(path, FileAccess::Read);
+  ASSERT_TRUE(held.Valid());
+  for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::CreateOrTruncate})
+    EXPECT_FALSE(OpenFile(path, access).Valid()) << static_cast<int>(access);
+  CloseFile(held);
+  EXPECT_EQ(ReadText(path), "abc");
+  const FileHandle again = OpenFile(path, FileAccess::Write);
+  EXPECT_TRUE(again.Valid());
+  CloseFile(again);
+}
+
+TEST_F(OsContract, OpenFailsOnMissingFilesAndDirectories) {
+  const struct {
+    std::string path;
+    FileAccess access;
+  } cases[] = {
+      {Path("missing"), FileAccess::Read},
+      {Path("missing"), FileAccess::Write},
+      {dir_.path(), FileAccess::Read},
+      {dir_.path(), FileAccess::Write},
+      {dir_.path(), FileAccess::CreateOrTruncate},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(OpenFile(c.path, c.access).Valid()) << c.path << " " << static_cast<int>(c.access);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{});
+}
+
+TEST_F(OsContract, WriteStartsAtTheBeginningAndCreateTruncates) {
+  const std::string path = Path("f.bin");
+  WriteText(path, "abcdef");
+  FileHandle file = OpenFile(path, FileAccess::Write);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(WriteFile(file, "XY", 2), 2);
+  CloseFile(file);
+  EXPECT_EQ(ReadText(path), "XYcdef");
+  file = OpenFile(path, FileAccess::CreateOrTruncate);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(WriteFile(file, "z", 1), 1);
+  CloseFile(file);
+  EXPECT_EQ(ReadText(path), "z");
+}
+
+TEST_F(OsContract, FileExistsOnlyForFiles) {
+  WriteText(Path("f"), "");
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {{Path("f"), true}, {dir_.path(), false}, {Path("missing"), false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+}
+
+TEST_F(OsContract, CreateNewFileIsExclusive) {
+  const std::string path = Path("new.tmp");
+  ASSERT_EQ(CreateNewFile(path), CreateResult::Created);
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadText(path), "");
+  // Created closed again: it opens without sharing.
+  const FileHandle file = OpenFile(path, FileAccess::Write);
+  EXPECT_TRUE(file.Valid());
+  CloseFile(file);
+
+  WriteText(path, "keep");
+  EXPECT_EQ(CreateNewFile(path), CreateResult::NameTaken);
+  EXPECT_EQ(ReadText(path), "keep");
+  EXPECT_EQ(CreateNewFile(Path("missing") + PathDelim + "new.tmp"), CreateResult::Failed);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"new.tmp"});
+  EXPECT_TRUE(DeleteFile(path));
+}
+
+TEST_F(OsContract, DeleteAndCopy) {
+  WriteText(Path("a"), "first");
+  WriteText(Path("b"), "second");
+  EXPECT_FALSE(CopyFile(Path("a"), Path("b"), true));
+  EXPECT_EQ(ReadText(Path("b")), "second");
+  EXPECT_TRUE(CopyFile(Path("a"), Path("b"), false));
+  EXPECT_EQ(ReadText(Path("b")), "first");
+  EXPECT_TRUE(CopyFile(Path("a"), Path("c"), true));
+  EXPECT_EQ(ReadText(Path("c")), "first");
+
+  EXPECT_TRUE(DeleteFile(Path("a")));
+  EXPECT_FALSE(FileExists(Path("a")));
+  EXPECT_FALSE(DeleteFile(Path("a")));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"b", "c"}));
+}
+
+// The copy is made beside the target under a fresh name and renamed over
+// it: a copy that fails leaves the target as it was and nothing beside it,
+// and says why.
+TEST_F(OsContract, AFailedCopyKeepsTheTargetAndLeavesNothingBeside) {
+  fs::create_directory(Path("folder"));
+  WriteText(Path("source"), "new");
+  WriteText(Path("target"), "installed before");
+  const struct {
+    const char* what;
+    std::string from, to;
+  } cases[] = {
+      {"missing source", Path("missing"), Path("target")},
+      {"source a directory", Path("folder"), Path("target")},
+      {"no source name", "", Path("target")},
+      {"target a directory", Path("source"), Path("folder")},
+      {"target in a missing directory", Path("source"), Path("missing") + PathDelim + "target"},
+  };
+  for (const auto& c : cases) {
+    SetLastFailure("", "");
+    EXPECT_FALSE(CopyFile(c.from, c.to, false)) << c.what;
+    EXPECT_NE(LastFailure().reason, "") << c.what;
+    EXPECT_EQ(ReadText(Path("target")), "installed before") << c.what;
+    EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}))
+        << c.what;
+    ExpectNothingLeft(Path("folder"), c.what);
+  }
+  EXPECT_TRUE(CopyFile(Path("source"), Path("target"), false));
+  EXPECT_EQ(ReadText(Path("target")), "new");
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}));
+}
+
+// --- Whole-file outputs --------------------------------------------------------------
+
+TEST_F(OsContract, PathKindTellsFilesFromTheRest) {
+  WriteText(Path("file"), "x");
+  fs::create_directory(Path("folder"));
+  const struct {
+    std::string path;
+    PathKind kind;
+  } cases[] = {
+      {Path("file"), PathKind::File},
+      {Path("folder"), PathKind::Other},
+      {Path("missing"), PathKind::Missing},
+      {"", PathKind::Missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathKindAt(c.path), c.kind) << c.path;
+}
+
+// An output is written under a fresh name, kept open, and renamed over the
+// file it replaces; without replacing, a name already there stops it.
+TEST_F(OsContract, AnOutputIsCreatedExclusivelyAndRenamedIntoPlace) {
+  WriteText(Path("target"), "before");
+  FileHandle file;
+  ASSERT_EQ(CreateExclusive(Path("new"), file), CreateResult::Created);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(WriteFile(file, "after", 5), 5);
+  CloseFile(file);
+  FileHandle again;
+  EXPECT_EQ(CreateExclusive(Path("new"), again), CreateResult::NameTaken);
+  EXPECT_EQ(CreateExclusive(Path("missing") + PathDelim + "new", again), CreateResult::Failed);
+
+  EXPECT_FALSE(RenameFile(Path("new"), Path("target"), false));
+  EXPECT_EQ(ReadText(Path("new")), "after");
+  EXPECT_EQ(ReadText(Path("target")), "before");
+  EXPECT_TRUE(RenameFile(Path("new"), Path("target"), true));
+  EXPECT_EQ(ReadText(Path("target")), "after");
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"target"});
+}
+
+// --- Directories ------------------------------------------------------------------
+
+TEST_F(OsContract, CreatePrivateDirectoryMakesAFreshDirectory) {
+  const std::optional<std::string> first = CreatePrivateDirectory(dir_.path() + PathDelim);
+  const std::optional<std::string> second = CreatePrivateDirectory(dir_.path() + PathDelim);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->rfind(PathDelim), dir_.path().size());
+  EXPECT_EQ(first->substr(0, dir_.path().size()), dir_.path());
+  EXPECT_TRUE(fs::is_directory(*first));
+  EXPECT_TRUE(RemoveDirectory(*first));
+  EXPECT_TRUE(RemoveDirectory(*second));
+  ExpectNothingLeft(dir_.path());
+
+  const std::string missing = Path("missing") + PathDelim;
+  EXPECT_FALSE(CreatePrivateDirectory(missing));
+  EXPECT_EQ(LastFailure().path, missing);
+  EXPECT_NE(LastFailure().reason, "");
+  ExpectNothingLeft(dir_.path());
+}
+
+TEST_F(OsContract, RemoveDirectoryRemovesOnlyAnEmptyDirectory) {
+  fs::create_directory(Path("full"));
+  WriteText(Path("full") + PathDelim + "file", "x");
+  EXPECT_FALSE(RemoveDirectory(Path("full")));
+  EXPECT_FALSE(RemoveDirectory(Path("missing")));
+  EXPECT_TRUE(fs::is_regular_file(Path("full") + PathDelim + "file"));
+}
+
+TEST(OsDirectories, TempPathEndsWithTheDelimiterAndNamesADirectory) {
+  const std::optional<std::string> temp = GetTempPath();
+  ASSERT_TRUE(temp.has_value());
+  ASSERT_FALSE(temp->empty());
+  EXPECT_EQ(temp->back(), PathDelim);
+  EXPECT_TRUE(fs::is_directory(*temp)) << *temp;
+}
+
+// --- Clock --------------------------------------------------------------------------
+
+TEST(OsClock, LocalSecondsAreTheLocalTimesSeconds) {
+  const std::time_t before = std::time(nullptr);
+  const int seconds = LocalSeconds();
+  const std::time_t after = std::time(nullptr);
+  std::vector<int> possible;
+  for (std::time_t t = before; t <= after; ++t) possible.push_back(std::localtime(&t)->tm_sec);
+  EXPECT_NE(std::find(possible.begin(), possible.end(), seconds), possible.end()) << seconds;
+  EXPECT_GE(seconds, 0);
+  EXPECT_LE(seconds, 59);
+}
+
+// --- Code page 936 -------------------------------------------------------------------
+
+TEST(OsText, CodePage936BecomesUtf8UnlessItIsNoText) {
+  const struct {
+    std::string text;
+    std::optional<std::string> utf8;
+  } cases[] = {
+      {"", ""},
+      {"Quorvex", "Quorvex"},
+      // "an zhuang" (install)
+      {"\xB0\xB2\xD7\xB0", "\xE5\xAE\x89\xE8\xA3\x85"},
+      // A lead byte with nothing after it.
+      {"ab\xB0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8From936(c.text), c.utf8) << c.text;
+}
+
+// --- Resources ----------------------------------------------------------------------
+
+TEST(OsResources, FindsRcDataByNameInAnyCase) {
+  for (const char* name : {"QVXTEST", "qvxtest", "QvxTest"}) {
+    const RcData found = FindRcData(name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(std::vector<std::uint8_t>(found.Bytes().begin(), found.Bytes().end()),
+              std::vector<std::uint8_t>(std::begin(TestResource), std::end(TestResource)));
+  }
+  EXPECT_FALSE(FindRcData("TFORM1"));
+  EXPECT_FALSE(FindRcData("QVXTES"));
+}
+
+}  // namespace
+}  // namespace platform
