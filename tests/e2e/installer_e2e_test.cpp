@@ -488,12 +488,12 @@ TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
   for (const auto& c : cases) {
     fs::create_directories(platform_);
     c.prepare(platform_);
-    if (root)
+    if (root) {
       for (const fs::path& path : {sandbox_, temp_, platform_})
         ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
-    if (root)
       for (const auto& entry : fs::recursive_directory_iterator(platform_))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
     Process process = Start(QUORVEX_INSTALLER, asUser);
     process.Write("y\n\n");
     const Outcome outcome = process.Finish();
