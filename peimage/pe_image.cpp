@@ -7,6 +7,7 @@
 #include <set>
 
 #include "peimage/pe_layout.h"
+#include "platform/runtime/ascii.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -24,11 +25,6 @@ namespace {
 // True when [offset, offset + size) lies inside a buffer of `total` bytes.
 bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
   return offset <= total && size <= total - offset;
-}
-
-char AsciiUpper(char16_t unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<char>(unit - u'a' + 'A')
-                                      : static_cast<char>(unit);
 }
 
 }  // namespace
@@ -51,7 +47,9 @@ std::string ResourceId::Display() const {
 bool ResourceId::Matches(const std::string& asciiName) const {
   if (number || text.size() != asciiName.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F || AsciiUpper(text[i]) != AsciiUpper(asciiName[i])) return false;
+    if (text[i] > 0x7F ||
+        platform::AsciiUpper(static_cast<char>(text[i])) != platform::AsciiUpper(asciiName[i]))
+      return false;
   }
   return true;
 }

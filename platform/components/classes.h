@@ -30,14 +30,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/runtime/ascii.h"
+
 namespace platform {
 
 class TPersistent;
 class TComponent;
-
-// Equal names, ASCII letters compared without regard to case; the bytes of
-// code page 936 characters compare as they are.
-bool SameText(std::string_view a, std::string_view b);
 
 // An event property's value: the form's handler method, bound to the form,
 // and the name under which the form publishes it (written to descriptions).
