@@ -18,8 +18,6 @@ constexpr std::size_t LengthFieldSize = 4;
 // is longer; anything longer cannot be a block of ours.
 constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 
-const char* const CorruptBlockMessage = "Corrupt compressed block";
-
 }  // namespace
 
 TCompressStream::TCompressStream() {

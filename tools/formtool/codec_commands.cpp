@@ -93,7 +93,7 @@ int RunBlockCompress(const Arguments& arguments) {
 
 int RunBlockExpand(const Arguments& arguments) {
   ExpectArguments(BlockExpand, arguments, 2);
-  const std::string corrupt = arguments[0] + ": Corrupt compressed block";
+  const std::string corrupt = arguments[0] + ": " + filesrc::CorruptBlockMessage;
   const std::vector<std::uint8_t> block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
