@@ -129,8 +129,7 @@ const FormtoolCommand registration(DumpCommand);
 int Run(const Arguments& arguments) {
   ExpectArguments(DumpCommand, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> bytes =
-      DescriptionIn(path, ReadWholeFile(path, MaxFileSize, path + " is too large"));
+  const std::vector<std::uint8_t> bytes = DescriptionIn(path, ReadWholeFile(path));
   std::string text;
   Reading(path, [&] { text = Dumper(bytes).Dump(); });
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -64,7 +64,7 @@ void PrintExecutable(const std::vector<std::uint8_t>& file) {
 int RunInfo(const Arguments& arguments) {
   ExpectArguments(Info, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> file = ReadWholeFile(path, MaxFileSize, path + " is too large");
+  const std::vector<std::uint8_t> file = ReadWholeFile(path);
   const std::vector<std::uint8_t> description = DescriptionIn(path, file);
   std::vector<CarriedFile> carried;
   Reading(path, [&] { carried = CarriedFiles(description); });
