@@ -3,6 +3,7 @@
 // installing) and runs until the form asks to end; then the exit procedures
 // take everything down again, the last registered first (doc/startup.md).
 #include "app/unit1.h"
+#include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
@@ -17,7 +18,7 @@ void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadF
 constexpr platform::Unit Units[] = {
     {"Forms", StartForms},
     {"LZRW1KH", lzrw1kh::StartUp},  // HashTable; its release joins the exit chain
-    {"FileSrc"},
+    {"FileSrc", filesrc::StartUp},  // TFileSource among the registered classes
     {"Unit1"},
 };
 

@@ -18,8 +18,6 @@ using platform::TFileStream;
 
 constexpr const char* TempFileStem = "\\~fs";
 
-const bool registered = (platform::RegisterClass(TFileSource::StaticClass()), true);
-
 bool EndsExtensionSearch(char c) {
   return c == '\\' || c == ':' || c == platform::PathDelim;
 }
@@ -145,6 +143,8 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
   platform::WriteLe32(stream, static_cast<std::uint32_t>(size));
   stream.WriteBuffer(contents->data(), contents->size());
 }
+
+void StartUp() { platform::RegisterClass(TFileSource::StaticClass()); }
 
 std::string TFileSource::MakeTempFile() { return CreateTempFile().path; }
 
