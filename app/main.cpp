@@ -16,10 +16,10 @@ namespace {
 void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }
 
 constexpr platform::Unit Units[] = {
-    {"Forms", StartForms},
-    {"LZRW1KH", lzrw1kh::StartUp},  // HashTable; its release joins the exit chain
-    {"FileSrc", filesrc::StartUp},  // TFileSource among the registered classes
-    {"Unit1"},
+    {StartForms},        // Forms
+    {lzrw1kh::StartUp},  // LZRW1KH: HashTable; its release joins the exit chain
+    {filesrc::StartUp},  // FileSrc: TFileSource among the registered classes
+    {},                  // Unit1
 };
 
 void ProgramEntry() {

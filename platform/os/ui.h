@@ -76,8 +76,9 @@ void ShowWindow(WindowHandle window);
 void DestroyWindow(WindowHandle window);
 
 // The run time's generic report of a program that could not start
-// ("Runtime error 217"): on standard error where there is a terminal, in a
-// box where a program has no console (Windows GUI programs).
+// ("Runtime error 217"): the POSIX backend writes it to standard error; the
+// Windows backend, for a GUI program without a console, always shows it in a
+// task-modal error box captioned "Error".
 void ReportRuntimeError(int exitCode);
 
 // Runs until the quit message is taken; returns its exit code.
