@@ -3,6 +3,7 @@
 // installing) and runs until the form asks to end; then the exit procedures
 // take everything down again, the last registered first (doc/startup.md).
 #include "app/unit1.h"
+#include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
@@ -15,10 +16,10 @@ namespace {
 void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }
 
 constexpr platform::Unit Units[] = {
-    {"Forms", StartForms},
-    {"LZRW1KH", lzrw1kh::StartUp},  // HashTable; its release joins the exit chain
-    {"FileSrc"},
-    {"Unit1"},
+    {StartForms},        // Forms
+    {lzrw1kh::StartUp},  // LZRW1KH: HashTable; its release joins the exit chain
+    {filesrc::StartUp},  // FileSrc: TFileSource among the registered classes
+    {},                  // Unit1
 };
 
 void ProgramEntry() {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
 namespace filesrc {
@@ -18,20 +17,6 @@ constexpr std::size_t LengthFieldSize = 4;
 // A stored block is its input plus the kind byte, and nothing Pack writes
 // is longer; anything longer cannot be a block of ours.
 constexpr std::size_t MaxBlockSize = ChunkSize + 1;
-
-const char* const CorruptBlockMessage = "Corrupt compressed block";
-
-void WriteLength(platform::TStream& dest, std::uint32_t value) {
-  std::uint8_t field[LengthFieldSize];
-  platform::write_le32(field, value);
-  dest.WriteBuffer(field, sizeof field);
-}
-
-std::uint32_t ReadLength(platform::TStream& source) {
-  std::uint8_t field[LengthFieldSize];
-  source.ReadBuffer(field, sizeof field);
-  return platform::read_le32(field);
-}
 
 }  // namespace
 
@@ -47,7 +32,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
   dest.WriteBuffer(Signature.data(), Signature.size());
   const std::int64_t totalPosition = dest.Position();
   std::uint32_t total = 0;
-  WriteLength(dest, 0);
+  platform::WriteLe32(dest, 0);
 
   while (count > 0) {
     const std::size_t n = source.Read(input.data(), ChunkSize);
@@ -56,7 +41,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
     if (n == 0) throw platform::EReadError();
     const std::uint16_t blockSize = lzrw1kh::CompressBlock(
         input.data(), block.data(), static_cast<std::uint16_t>(n));
-    WriteLength(dest, blockSize);
+    platform::WriteLe32(dest, blockSize);
     dest.WriteBuffer(block.data(), blockSize);
     total += static_cast<std::uint32_t>(blockSize + LengthFieldSize);
     count -= static_cast<std::int32_t>(n);
@@ -64,7 +49,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
 
   const std::int64_t end = dest.Position();
   dest.SetPosition(totalPosition);
-  WriteLength(dest, total);
+  platform::WriteLe32(dest, total);
   dest.SetPosition(end);
 }
 
@@ -77,9 +62,9 @@ void TCompressStream::Unpack(platform::TStream& source,
   std::vector<std::uint8_t> block(MaxBlockSize);
   std::vector<std::uint8_t> expansion(ChunkSize);
 
-  auto total = static_cast<std::int32_t>(ReadLength(source));
+  auto total = static_cast<std::int32_t>(platform::ReadLe32(source));
   while (total > 0) {
-    const std::uint32_t blockSize = ReadLength(source);
+    const std::uint32_t blockSize = platform::ReadLe32(source);
     if (blockSize > MaxBlockSize)
       throw platform::Exception(CorruptBlockMessage);
     source.ReadBuffer(block.data(), blockSize);

@@ -15,6 +15,9 @@
 
 namespace filesrc {
 
+// The failure of a block that cannot be expanded, or is longer than any block.
+inline constexpr char CorruptBlockMessage[] = "Corrupt compressed block";
+
 class TCompressStream {
  public:
   static constexpr std::size_t SignatureSize = 6;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "filesrc/compress_stream.h"
-#include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"
@@ -17,10 +16,7 @@ namespace {
 
 using platform::TFileStream;
 
-constexpr std::size_t FileLengthSize = 4;
 constexpr const char* TempFileStem = "\\~fs";
-
-const bool registered = (platform::RegisterClass(TFileSource::StaticClass()), true);
 
 bool EndsExtensionSearch(char c) {
   return c == '\\' || c == ':' || c == platform::PathDelim;
@@ -120,9 +116,7 @@ void TFileSource::ReadFileData(platform::TStream& stream) {
     TCompressStream().Unpack(stream, out);
     return;
   }
-  std::uint8_t field[FileLengthSize];
-  stream.ReadBuffer(field, sizeof field);
-  const auto length = static_cast<std::int32_t>(platform::read_le32(field));
+  const auto length = static_cast<std::int32_t>(platform::ReadLe32(stream));
   if (length < 0) throw platform::Exception("Invalid file length");
   out.CopyFrom(stream, length);
 }
@@ -146,11 +140,11 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
     TCompressStream().Pack(source, stream, size);
     return;
   }
-  std::uint8_t field[FileLengthSize];
-  platform::write_le32(field, static_cast<std::uint32_t>(size));
-  stream.WriteBuffer(field, sizeof field);
+  platform::WriteLe32(stream, static_cast<std::uint32_t>(size));
   stream.WriteBuffer(contents->data(), contents->size());
 }
+
+void StartUp() { platform::RegisterClass(TFileSource::StaticClass()); }
 
 std::string TFileSource::MakeTempFile() { return CreateTempFile().path; }
 

@@ -99,4 +99,11 @@ class TFileSource : public platform::TComponent {
   bool isTemporary_ = false;
 };
 
+// The unit's start-up: registers TFileSource with the component library, so
+// that a description may name the class for a component that no field of its
+// form declares. Whoever reads descriptions runs it first: the installer
+// among its units, formtool before its command. Running it again does no
+// harm.
+void StartUp();
+
 }  // namespace filesrc

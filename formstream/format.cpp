@@ -1,5 +1,8 @@
 #include "formstream/format.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -43,6 +46,12 @@ std::optional<std::int32_t> ByteCursor::ReadIntegerPayload(ValueTag tag) {
     case ValueTag::Int32: return ReadInt32();
     default: return std::nullopt;
   }
+}
+
+void ReadSignature(ByteCursor& in) {
+  const auto signature = in.ReadBytes(SignatureSize);
+  if (!std::equal(signature.begin(), signature.end(), std::begin(Signature)))
+    throw platform::EStreamError(InvalidStreamFormat);
 }
 
 RecordPrefix ReadRecordPrefix(ByteCursor& in) {

@@ -74,6 +74,11 @@ class ByteCursor {
   std::size_t position_ = 0;
 };
 
+// Reads the signature that opens every description. Fails with "Invalid
+// stream format" (platform::EStreamError) when the bytes are another's, and
+// with a read error when fewer follow.
+void ReadSignature(ByteCursor& in);
+
 // The optional byte in front of an object record: hex F0 to FF, bit 0 the
 // inherited flag, bit 1 the child-position flag, which an integer value
 // follows.

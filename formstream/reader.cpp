@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,8 +51,7 @@ class DescriptionReader final : public platform::TReader {
 };
 
 void DescriptionReader::ReadRoot() {
-  const auto signature = in_.ReadBytes(SignatureSize);
-  if (!std::equal(signature.begin(), signature.end(), std::begin(Signature))) Fail(InvalidStreamFormat);
+  ReadSignature(in_);
   // The root is the form itself, whatever its record says of inheritance
   // or position; its class name is not checked against the form's.
   ReadRecordPrefix(in_);

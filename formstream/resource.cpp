@@ -1,6 +1,7 @@
 #include <string>
 
 #include "formstream/formstream.h"
+#include "platform/runtime/ascii.h"
 #include "platform/runtime/exception.h"
 #include "platform/os/os.h"
 
@@ -10,8 +11,7 @@ namespace {
 
 // Resource names are held in upper case.
 std::string ResourceName(std::string className) {
-  for (char& c : className)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : className) c = platform::AsciiUpper(c);
   return className;
 }
 

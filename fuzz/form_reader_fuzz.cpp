@@ -11,9 +11,8 @@
 #include "platform/components/forms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Descriptions may name file sources; make sure their class is linked in.
-  static const platform::TClass& fileSource = filesrc::TFileSource::StaticClass();
-  (void)fileSource;
+  // Descriptions may name file sources, as the installer's do.
+  filesrc::StartUp();
   platform::TForm form(nullptr);
   try {
     formstream::ReadFormDescription(form, std::span<const std::uint8_t>(data, size));

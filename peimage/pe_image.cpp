@@ -7,6 +7,7 @@
 #include <set>
 
 #include "peimage/pe_layout.h"
+#include "platform/runtime/ascii.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -24,11 +25,6 @@ namespace {
 // True when [offset, offset + size) lies inside a buffer of `total` bytes.
 bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
   return offset <= total && size <= total - offset;
-}
-
-char AsciiUpper(char16_t unit) {
-  return unit >= u'a' && unit <= u'z' ? static_cast<char>(unit - u'a' + 'A')
-                                      : static_cast<char>(unit);
 }
 
 }  // namespace
@@ -51,7 +47,9 @@ std::string ResourceId::Display() const {
 bool ResourceId::Matches(const std::string& asciiName) const {
   if (number || text.size() != asciiName.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F || AsciiUpper(text[i]) != AsciiUpper(asciiName[i])) return false;
+    if (text[i] > 0x7F ||
+        platform::AsciiUpper(static_cast<char>(text[i])) != platform::AsciiUpper(asciiName[i]))
+      return false;
   }
   return true;
 }
@@ -148,6 +146,8 @@ void Image::ReadResources() {
     }
   }
   if (!resourceSection_) Malformed("resource directory lies outside every section");
+  const Section& section = sections_[*resourceSection_];
+  resourceTreeSize_ = section.rawOffset + section.rawSize - resourceRoot_;
   Resource path{};
   std::set<std::uint32_t> visited;
   ReadResourceDirectory(0, 0, path, visited);
@@ -157,15 +157,14 @@ void Image::ReadResources() {
 // resource section.
 void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& path,
                                   std::set<std::uint32_t>& visited) {
-  const Section& section = sections_[*resourceSection_];
-  const std::uint32_t treeSize = section.rawOffset + section.rawSize - resourceRoot_;
   if (!visited.insert(offset).second) Malformed("resource directory is reached twice");
-  if (!Inside(offset, ResourceDirectorySize, treeSize)) Malformed("resource directory cut short");
+  if (!Inside(offset, ResourceDirectorySize, resourceTreeSize_))
+    Malformed("resource directory cut short");
   const std::uint8_t* directory = &file_[resourceRoot_ + offset];
   const std::uint32_t count = std::uint32_t{read_le16(directory + ResDirNamedEntries)} +
                               read_le16(directory + ResDirIdEntries);
   const std::uint32_t entries = offset + ResourceDirectorySize;
-  if (!Inside(entries, std::uint64_t{count} * ResourceEntrySize, treeSize))
+  if (!Inside(entries, std::uint64_t{count} * ResourceEntrySize, resourceTreeSize_))
     Malformed("resource directory entries cut short");
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t entry = entries + i * ResourceEntrySize;
@@ -181,7 +180,8 @@ void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& pat
     }
     if (isDirectory) Malformed("resource tree nested deeper than three levels");
     if (!id.number) Malformed("resource language is not a number");
-    if (!Inside(target, ResourceDataEntrySize, treeSize)) Malformed("resource data entry cut short");
+    if (!Inside(target, ResourceDataEntrySize, resourceTreeSize_))
+      Malformed("resource data entry cut short");
     const std::uint8_t* data = &file_[resourceRoot_ + target];
     Resource resource = path;
     resource.language = *id.number;
@@ -196,8 +196,6 @@ void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& pat
 }
 
 ResourceId Image::ReadResourceId(std::uint32_t entry) const {
-  const Section& section = sections_[*resourceSection_];
-  const std::uint32_t treeSize = section.rawOffset + section.rawSize - resourceRoot_;
   const std::uint32_t value = read_le32(&file_[resourceRoot_ + entry]);
   ResourceId id;
   if ((value & ResourceHighBit) == 0) {
@@ -206,9 +204,10 @@ ResourceId Image::ReadResourceId(std::uint32_t entry) const {
     return id;
   }
   const std::uint32_t at = value & ~ResourceHighBit;
-  if (!Inside(at, 2, treeSize)) Malformed("resource name cut short");
+  if (!Inside(at, 2, resourceTreeSize_)) Malformed("resource name cut short");
   const std::uint16_t length = read_le16(&file_[resourceRoot_ + at]);
-  if (!Inside(at + 2, std::uint64_t{length} * 2, treeSize)) Malformed("resource name cut short");
+  if (!Inside(at + 2, std::uint64_t{length} * 2, resourceTreeSize_))
+    Malformed("resource name cut short");
   for (std::uint16_t i = 0; i < length; ++i)
     id.text += static_cast<char16_t>(read_le16(&file_[resourceRoot_ + at + 2 + 2 * i]));
   return id;

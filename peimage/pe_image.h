@@ -132,9 +132,11 @@ class Image {
   std::uint32_t certificateSize_ = 0;
   std::vector<Section> sections_;
   std::vector<Resource> resources_;
-  // The resource tree's root: its section's index and the root's file offset.
+  // The resource tree's root: its section's index and the root's file offset;
+  // and how far the tree may reach from the root, to its section's end.
   std::optional<std::size_t> resourceSection_;
   std::uint32_t resourceRoot_ = 0;
+  std::uint32_t resourceTreeSize_ = 0;
 };
 
 // The PE header checksum of a file whose checksum field stands at

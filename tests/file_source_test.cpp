@@ -66,6 +66,7 @@ TEST(FileSourceClass, PublishesItsPropertiesInOrderAndIsRegistered) {
     names.push_back(property.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Compress", "DisplayLabel", "Extension",
                                              "FileName", "Store"}));
+  filesrc::StartUp();
   EXPECT_EQ(platform::FindClass("tfilesource"), &TFileSource::StaticClass());
 }
 

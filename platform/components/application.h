@@ -6,8 +6,8 @@
 //
 //   int main(int, char** argv) {
 //     static const platform::Unit units[] = {
-//         {"Forms", [] { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }},
-//         {"LZRW1KH", lzrw1kh::StartUp}, ...};
+//         {[] { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }},
+//         {lzrw1kh::StartUp}, ...};
 //     return platform::RunProgram(argv[0], units, [] {
 //       platform::Application.Initialize();
 //       platform::Application.CreateForm(Form1);
@@ -116,7 +116,6 @@ extern TApplication Application;
 // A unit of the program: a start-up step run before the program entry and
 // a finalization step run after the exit procedures (either may be null).
 struct Unit {
-  const char* name;
   void (*startUp)() = nullptr;
   void (*finalization)() = nullptr;
 };
@@ -130,9 +129,10 @@ inline constexpr int UnhandledExceptionExitCode = 1;
 //  1. the application takes its title from `programPath` (the executable's
 //     file name without directory and extension);
 //  2. `units` start up in order. If a start-up step raises, the run-time
-//     error report "Runtime error 217" goes to standard error (the
-//     exception's own message is not shown), the exit procedures and the
-//     finalizations of the units started so far run, and the result is 217;
+//     error report "Runtime error 217" is made (ReportRuntimeError, ui.h;
+//     the exception's own message is not shown), the exit procedures and
+//     the finalizations of the units started so far run, and the result is
+//     217;
 //  3. `entry` runs. An exception that escapes it is shown in an error box
 //     (MB_OK | MB_ICONERROR, the application's title as caption) with its
 //     message, and ExitCode becomes 1;

@@ -7,22 +7,12 @@ namespace platform {
 
 namespace {
 
-constexpr char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::vector<const TClass*>& Registry() {
   static std::vector<const TClass*> classes;
   return classes;
 }
 
 }  // namespace
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 std::optional<std::int32_t> TTypeInfo::IdentToInt(std::string_view ident) const {
   for (std::size_t i = 0; i < members.size(); ++i)

@@ -30,14 +30,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/runtime/ascii.h"
+
 namespace platform {
 
 class TPersistent;
 class TComponent;
-
-// Equal names, ASCII letters compared without regard to case; the bytes of
-// code page 936 characters compare as they are.
-bool SameText(std::string_view a, std::string_view b);
 
 // An event property's value: the form's handler method, bound to the form,
 // and the name under which the form publishes it (written to descriptions).
@@ -170,76 +168,70 @@ std::function<void(TPersistent&, const PropValue&)> Setter(Set set, FromValue fr
 
 inline std::int32_t Ordinal(const PropValue& value) { return std::get<std::int32_t>(value); }
 
+// Integers, enumerations, Booleans and sets all travel as their ordinal.
+inline constexpr auto AsOrdinal = [](auto v) { return PropValue(static_cast<std::int32_t>(v)); };
+
+// What every builder but ObjectProperty makes: the value converted each way
+// between the accessors' type and PropValue.
+template <class C, class Get, class Set, class ToValue, class FromValue>
+TPropInfo Property(std::string name, TypeKind kind, const TTypeInfo* type, Get get, Set set,
+                   ToValue toValue, FromValue fromValue) {
+  TPropInfo info;
+  info.name = std::move(name);
+  info.kind = kind;
+  info.type = type;
+  info.get = Getter<C>(get, toValue);
+  info.set = Setter<C>(set, fromValue);
+  return info;
+}
+
 }  // namespace detail
 
 // `constants`: the type's named constants, written as identifiers.
 template <class C, class Get, class Set>
 TPropInfo IntegerProperty(std::string name, Get get, Set set,
                           const TTypeInfo* constants = nullptr) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::Integer;
-  info.type = constants;
-  info.get = detail::Getter<C>(get, [](auto v) { return PropValue(static_cast<std::int32_t>(v)); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) { return detail::Ordinal(v); });
-  return info;
+  return detail::Property<C>(std::move(name), TypeKind::Integer, constants, get, set,
+                             detail::AsOrdinal, detail::Ordinal);
 }
 
 // E: the C++ enumeration whose enumerators are the members of `type`.
 template <class C, class E, class Get, class Set>
 TPropInfo EnumProperty(std::string name, const TTypeInfo& type, Get get, Set set) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::Enumeration;
-  info.type = &type;
-  info.get = detail::Getter<C>(get, [](auto v) { return PropValue(static_cast<std::int32_t>(v)); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) { return static_cast<E>(detail::Ordinal(v)); });
-  return info;
+  return detail::Property<C>(std::move(name), TypeKind::Enumeration, &type, get, set,
+                             detail::AsOrdinal,
+                             [](const PropValue& v) { return static_cast<E>(detail::Ordinal(v)); });
 }
 
 template <class C, class Get, class Set>
 TPropInfo BooleanProperty(std::string name, Get get, Set set) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::Enumeration;
-  info.type = &BooleanType();
-  info.get = detail::Getter<C>(get, [](bool v) { return PropValue(static_cast<std::int32_t>(v)); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) { return detail::Ordinal(v) != 0; });
-  return info;
+  return detail::Property<C>(std::move(name), TypeKind::Enumeration, &BooleanType(), get, set,
+                             detail::AsOrdinal,
+                             [](const PropValue& v) { return detail::Ordinal(v) != 0; });
 }
 
 // The value is the set's mask: bit n for the member of ordinal n.
 template <class C, class Get, class Set>
 TPropInfo SetProperty(std::string name, const TTypeInfo& type, Get get, Set set) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::Set;
-  info.type = &type;
-  info.get = detail::Getter<C>(get, [](auto v) { return PropValue(static_cast<std::int32_t>(v)); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) {
-    return static_cast<std::uint32_t>(detail::Ordinal(v));
-  });
-  return info;
+  return detail::Property<C>(
+      std::move(name), TypeKind::Set, &type, get, set, detail::AsOrdinal,
+      [](const PropValue& v) { return static_cast<std::uint32_t>(detail::Ordinal(v)); });
 }
 
 template <class C, class Get, class Set>
 TPropInfo StringProperty(std::string name, Get get, Set set) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::String;
-  info.get = detail::Getter<C>(get, [](const std::string& v) { return PropValue(v); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) { return std::get<std::string>(v); });
-  return info;
+  return detail::Property<C>(
+      std::move(name), TypeKind::String, nullptr, get, set,
+      [](const std::string& v) { return PropValue(v); },
+      [](const PropValue& v) { return std::get<std::string>(v); });
 }
 
 template <class C, class Get, class Set>
 TPropInfo EventProperty(std::string name, Get get, Set set) {
-  TPropInfo info;
-  info.name = std::move(name);
-  info.kind = TypeKind::Event;
-  info.get = detail::Getter<C>(get, [](const TNotifyEvent& v) { return PropValue(v); });
-  info.set = detail::Setter<C>(set, [](const PropValue& v) { return std::get<TNotifyEvent>(v); });
-  return info;
+  return detail::Property<C>(
+      std::move(name), TypeKind::Event, nullptr, get, set,
+      [](const TNotifyEvent& v) { return PropValue(v); },
+      [](const PropValue& v) { return std::get<TNotifyEvent>(v); });
 }
 
 // A property that holds a sub-object (Font): descriptions reach the

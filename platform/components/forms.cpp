@@ -16,8 +16,6 @@ constexpr std::int32_t ToolCaptionHeight = 15;
 
 constexpr std::int32_t FormDefaultWidth = 320;
 constexpr std::int32_t FormDefaultHeight = 240;
-constexpr TBorderIcons FormDefaultIcons =
-    SetMember(biSystemMenu) | SetMember(biMinimize) | SetMember(biMaximize);
 
 constexpr std::int32_t ButtonDefaultWidth = 75;
 constexpr std::int32_t ButtonDefaultHeight = 25;
@@ -213,7 +211,7 @@ TForm::ApplicationHooks& TForm::Hooks() {
   return hooks;
 }
 
-TForm::TForm(TComponent* owner) : TControl(owner), borderIcons_(FormDefaultIcons) {
+TForm::TForm(TComponent* owner) : TControl(owner), borderIcons_(DefaultBorderIcons) {
   SetWidth(FormDefaultWidth);
   SetHeight(FormDefaultHeight);
 }
@@ -229,7 +227,7 @@ const TClass& TForm::StaticClass() {
       {IntegerProperty<TForm>("Width", &TControl::Width, &TControl::SetWidth).StoredNever(),
        IntegerProperty<TForm>("Height", &TControl::Height, &TControl::SetHeight).StoredNever(),
        SetProperty<TForm>("BorderIcons", BorderIconType(), &TForm::BorderIcons, &TForm::SetBorderIcons)
-           .WithDefault(static_cast<std::int32_t>(FormDefaultIcons)),
+           .WithDefault(static_cast<std::int32_t>(DefaultBorderIcons)),
        EnumProperty<TForm, TFormBorderStyle>("BorderStyle", FormBorderStyleType(), &TForm::BorderStyle,
                                              &TForm::SetBorderStyle)
            .WithDefault(bsSizeable),

@@ -42,21 +42,12 @@ inline constexpr TFontCharset DEFAULT_CHARSET = 1;
 inline constexpr TFontCharset GB2312_CHARSET = 134;
 const TTypeInfo& FontCharsetType();  // DEFAULT_CHARSET, GB2312_CHARSET
 
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = std::uint32_t;  // bit n: the member of ordinal n
-const TTypeInfo& FontStyleType();
-
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-const TTypeInfo& FormBorderStyleType();
-
-enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
-const TTypeInfo& PositionType();
-
-enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
-using TBorderIcons = std::uint32_t;  // bit n: the member of ordinal n
-const TTypeInfo& BorderIconType();
-
-constexpr std::uint32_t SetMember(int ordinal) { return 1u << ordinal; }
+// The types below are declared with the view they reach (platform/os/ui.h);
+// these are their names as descriptions give them.
+const TTypeInfo& FontStyleType();        // TFontStyle
+const TTypeInfo& FormBorderStyleType();  // TFormBorderStyle
+const TTypeInfo& PositionType();         // TPosition
+const TTypeInfo& BorderIconType();       // TBorderIcon
 
 // --- TFont ------------------------------------------------------------------
 

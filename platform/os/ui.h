@@ -28,12 +28,28 @@ inline constexpr int IDNO = 7;
 int MessageBox(WindowHandle owner, const std::string& text,
                const std::string& caption, unsigned type);
 
+// A set of the enumerations below is a mask: bit n for the member of
+// ordinal n.
+constexpr std::uint32_t SetMember(int ordinal) { return 1u << ordinal; }
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = std::uint32_t;
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = std::uint32_t;
+inline constexpr TBorderIcons DefaultBorderIcons =
+    SetMember(biSystemMenu) | SetMember(biMinimize) | SetMember(biMaximize);
+
 struct FontView {
   std::string name;
   int height = 0;        // negative: character height in pixels
   int charset = 1;       // DEFAULT_CHARSET
   std::int32_t color = 0;
-  unsigned style = 0;    // bit n: TFontStyle of ordinal n
+  TFontStyles style = 0;
 };
 
 struct ButtonView {
@@ -45,9 +61,9 @@ struct ButtonView {
 
 struct FormView {
   std::string caption;
-  int borderStyle = 2;    // TFormBorderStyle ordinal
-  unsigned borderIcons = 0x7;  // bit n: TBorderIcon of ordinal n
-  int position = 0;       // TPosition ordinal
+  TFormBorderStyle borderStyle = bsSizeable;
+  TBorderIcons borderIcons = DefaultBorderIcons;
+  TPosition position = poDesigned;
   int left = 0, top = 0, clientWidth = 0, clientHeight = 0;
   FontView font;
   std::vector<ButtonView> buttons;
@@ -60,8 +76,9 @@ void ShowWindow(WindowHandle window);
 void DestroyWindow(WindowHandle window);
 
 // The run time's generic report of a program that could not start
-// ("Runtime error 217"): on standard error where there is a terminal, in a
-// box where a program has no console (Windows GUI programs).
+// ("Runtime error 217"): the POSIX backend writes it to standard error; the
+// Windows backend, for a GUI program without a console, always shows it in a
+// task-modal error box captioned "Error".
 void ReportRuntimeError(int exitCode);
 
 // Runs until the quit message is taken; returns its exit code.

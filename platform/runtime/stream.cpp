@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
 namespace platform {
@@ -13,6 +14,18 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
 
 void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::uint32_t ReadLe32(TStream& stream) {
+  std::uint8_t field[sizeof(std::uint32_t)];
+  stream.ReadBuffer(field, sizeof field);
+  return read_le32(field);
+}
+
+void WriteLe32(TStream& stream, std::uint32_t value) {
+  std::uint8_t field[sizeof(std::uint32_t)];
+  write_le32(field, value);
+  stream.WriteBuffer(field, sizeof field);
 }
 
 std::int64_t TStream::Size() {

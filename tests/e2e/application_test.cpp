@@ -280,7 +280,7 @@ class RunProgramTest : public testing::Test {
 };
 
 TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
-  const platform::Unit units[] = {{"A", StartA, EndA}, {"B", StartB, EndB}, {"C", StartC}};
+  const platform::Unit units[] = {{StartA, EndA}, {StartB, EndB}, {StartC}};
   const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "start B", "start C", "entry", "exit B",
@@ -290,7 +290,7 @@ TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
 TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
   lzrw1kh::AllocateHashTable = NoMemory;
   const platform::Unit units[] = {
-      {"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp, EndB}, {"C", StartC}};
+      {StartA, EndA}, {lzrw1kh::StartUp, EndB}, {StartC}};
   TerminalSession terminal("");
   StandardError standardError;
   const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
@@ -303,7 +303,7 @@ TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
 
 // The codec's table is freed even when the program entry fails.
 TEST_F(RunProgramTest, AnExceptionEscapingTheEntryIsShownWithTheProgramsTitleAndGivesCode1) {
-  const platform::Unit units[] = {{"A", StartA, EndA}, {"LZRW1KH", lzrw1kh::StartUp}};
+  const platform::Unit units[] = {{StartA, EndA}, {lzrw1kh::StartUp}};
   TerminalSession terminal("");
   const int code = platform::RunProgram("/opt/setup/quorvex-setup.exe", units, [] {
     ASSERT_NE(lzrw1kh::detail::HashTable, nullptr);

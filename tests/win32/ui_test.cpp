@@ -20,9 +20,7 @@ constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";        // 宋体
 constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";  // 询问
 constexpr const char* QuestionText =
     "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0" "Quorvex" "\xC2\xF0\xA3\xBF";  // 开始安装Quorvex吗？
-constexpr int bsSizeable = 2, bsDialog = 3, bsNone = 0;
 constexpr unsigned AllIcons = 0x7, SystemMenuOnly = 0x1;
-constexpr int poDesigned = 0, poScreenCenter = 4;
 constexpr int GB2312Charset = 134;
 // How long a helper thread looks for a message box before giving up.
 constexpr auto BoxWait = std::chrono::seconds(20);
@@ -128,7 +126,7 @@ TEST_F(Win32Forms, ButtonHasItsPlaceCaptionAndFont) {
 
 TEST_F(Win32Forms, FrameFollowsBorderStyleAndIcons) {
   const struct {
-    int borderStyle;
+    TFormBorderStyle borderStyle;
     unsigned icons;
     DWORD present, absent;
   } cases[] = {

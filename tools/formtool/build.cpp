@@ -109,18 +109,12 @@ void DesignForm(app::TForm1& form, const std::string& module, const std::string&
   AddFileSource(form, "FileSource2", codeTable, ".MB", stored, DesignPosition(5, 51));
 }
 
-// A description cut short would be worse than none, and the one it was to
-// replace may be the author's only copy: it appears whole or not at all.
-void WriteDescription(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  OutputFile out(path);
-  out.Writing([&](TStream& stream) { stream.WriteBuffer(bytes.data(), bytes.size()); });
-  out.Commit();
-}
-
 int RunBuild(const Arguments& arguments) {
   const BuildOptions options = ParseBuildOptions(arguments);
-  WriteDescription(options.output,
-                   InstallerDescription(options.module, options.codeTable, options.stored));
+  // A description cut short would be worse than none, and the one it was to
+  // replace may be the author's only copy.
+  WriteWholeFile(options.output,
+                 InstallerDescription(options.module, options.codeTable, options.stored));
   return 0;
 }
 

@@ -23,12 +23,6 @@ using platform::TFileStream;
 // The longest block there is: a stored block of a whole chunk.
 constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 
-void WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t count) {
-  OutputFile out(path);
-  out.Writing([&](platform::TStream& stream) { stream.WriteBuffer(bytes, count); });
-  out.Commit();
-}
-
 int RunPack(const Arguments& arguments);
 int RunUnpack(const Arguments& arguments);
 int RunBlockCompress(const Arguments& arguments);
@@ -87,19 +81,19 @@ int RunBlockCompress(const Arguments& arguments) {
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
   const std::uint16_t length = lzrw1kh::CompressBlock(
       input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
-  WriteWhole(arguments[1], block.data(), length);
+  WriteWholeFile(arguments[1], std::span(block.data(), length));
   return 0;
 }
 
 int RunBlockExpand(const Arguments& arguments) {
   ExpectArguments(BlockExpand, arguments, 2);
-  const std::string corrupt = arguments[0] + ": Corrupt compressed block";
+  const std::string corrupt = arguments[0] + ": " + filesrc::CorruptBlockMessage;
   const std::vector<std::uint8_t> block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
       block.data(), expansion.data(), static_cast<std::uint16_t>(block.size()));
   if (!length) throw platform::Exception(corrupt);
-  WriteWhole(arguments[1], expansion.data(), *length);
+  WriteWholeFile(arguments[1], std::span(expansion.data(), *length));
   return 0;
 }
 

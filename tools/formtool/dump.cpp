@@ -3,7 +3,6 @@
 // when its prefix says so) and closes with "end"; each property stands on a
 // line of its own with its value as the value's tag gives it. Texts in code
 // page 936 are shown in UTF-8.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -55,9 +54,7 @@ class Dumper {
 };
 
 std::string Dumper::Dump() {
-  const auto signature = in_.ReadBytes(formstream::SignatureSize);
-  if (!std::equal(signature.begin(), signature.end(), std::begin(formstream::Signature)))
-    throw platform::EStreamError(formstream::InvalidStreamFormat);
+  formstream::ReadSignature(in_);
   Object(0);
   if (in_.Remaining() != 0)
     Line(0, "(" + std::to_string(in_.Remaining()) + " bytes after the root, not read)");
@@ -132,8 +129,7 @@ const FormtoolCommand registration(DumpCommand);
 int Run(const Arguments& arguments) {
   ExpectArguments(DumpCommand, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> bytes =
-      DescriptionIn(path, ReadWholeFile(path, MaxFileSize, path + " is too large"));
+  const std::vector<std::uint8_t> bytes = DescriptionIn(path, ReadWholeFile(path));
   std::string text;
   Reading(path, [&] { text = Dumper(bytes).Dump(); });
   std::fwrite(text.data(), 1, text.size(), stdout);

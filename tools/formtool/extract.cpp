@@ -71,9 +71,8 @@ Options ParseOptions(const Arguments& arguments) {
 
 int RunExtract(const Arguments& arguments) {
   const Options options = ParseOptions(arguments);
-  const std::vector<std::uint8_t> description = DescriptionIn(
-      options.description,
-      ReadWholeFile(options.description, MaxFileSize, options.description + " is too large"));
+  const std::vector<std::uint8_t> description =
+      DescriptionIn(options.description, ReadWholeFile(options.description));
   const std::vector<CarriedFile> files = CarriedFiles(description);
 
   // Every output is written before any is put in place.

@@ -52,6 +52,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
   return std::move(*bytes);
 }
 
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  return ReadWholeFile(path, MaxFileSize, path + " is too large");
+}
+
 OutputFile::OutputFile(std::string target, Existing existing, std::string shown)
     : target_(std::move(target)), existing_(existing), shown_(std::move(shown)) {
   const platform::PathKind standing = platform::PathKindAt(target_);
@@ -97,6 +101,12 @@ void OutputFile::Commit() {
   if (existing_ == Existing::Refuse && platform::PathKindAt(target_) != platform::PathKind::Missing)
     throw platform::Exception(shown_ + " already exists");
   throw platform::EFCreateError(shown_);
+}
+
+void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  OutputFile out(path);
+  out.Writing([&](platform::TStream& stream) { stream.WriteBuffer(bytes.data(), bytes.size()); });
+  out.Commit();
 }
 
 void Reading(const std::string& path, const std::function<void()>& read) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr std::size_t MaxFileSize = 0x7FFFFFFF;
 // cannot be opened.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit,
                                         const std::string& tooLong);
+// The same up to MaxFileSize: "<path> is too large" beyond.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
 class OutputFile {
  public:
@@ -63,6 +66,10 @@ class OutputFile {
   std::string temporary_;
   std::unique_ptr<platform::TStream> stream_;
 };
+
+// Writes `bytes` to `path` through an OutputFile that replaces what stands
+// there: the file appears whole or not at all.
+void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Runs `read`, which reads the file `path`, naming the file in front of the
 // message of any failure but an open error (whose message names it already).

@@ -3,6 +3,7 @@
 // the execution level its manifest asks for; for any installer the files its
 // description carries, with their sizes.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,7 @@ std::string TypeName(const peimage::ResourceId& type) {
   return type.Display();
 }
 
-void PrintExecutable(const std::vector<std::uint8_t>& file) {
-  const peimage::Image image(file);
+void PrintExecutable(const peimage::Image& image) {
   std::printf("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
               image.Is64() ? "PE32+" : "PE32");
   std::printf("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
@@ -64,11 +64,14 @@ void PrintExecutable(const std::vector<std::uint8_t>& file) {
 int RunInfo(const Arguments& arguments) {
   ExpectArguments(Info, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> file = ReadWholeFile(path, MaxFileSize, path + " is too large");
-  const std::vector<std::uint8_t> description = DescriptionIn(path, file);
+  const std::vector<std::uint8_t> file = ReadWholeFile(path);
+  std::optional<peimage::Image> executable;
+  if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
+  const std::vector<std::uint8_t> description =
+      executable ? DescriptionOf(path, *executable) : file;
   std::vector<CarriedFile> carried;
   Reading(path, [&] { carried = CarriedFiles(description); });
-  if (peimage::Image::LooksLikeExecutable(file)) PrintExecutable(file);
+  if (executable) PrintExecutable(*executable);
   std::printf("form description: %zu bytes\n", description.size());
   std::printf("carried files:\n");
   for (const CarriedFile& carriedFile : carried)

@@ -69,20 +69,24 @@ class CarryingForm : public TForm {
 
 std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file) {
   if (!peimage::Image::LooksLikeExecutable(file)) return file;
-  std::vector<std::uint8_t> description;
+  return DescriptionOf(path, ExecutableIn(path, file));
+}
+
+peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_t> file) {
   try {
-    const peimage::Image image(file);
-    const peimage::Resource* resource =
-        image.Find(peimage::ResourceTypeRcData, DescriptionResource);
-    if (resource == nullptr)
-      throw Exception(std::string("not an installer: the executable carries no RCDATA ") +
-                      DescriptionResource);
-    const std::span<const std::uint8_t> bytes = image.DataOf(*resource);
-    description.assign(bytes.begin(), bytes.end());
+    return peimage::Image(file);
   } catch (const Exception& error) {
     throw Exception(path + ": " + error.Message());
   }
-  return description;
+}
+
+std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::Image& image) {
+  const peimage::Resource* resource = image.Find(peimage::ResourceTypeRcData, DescriptionResource);
+  if (resource == nullptr)
+    throw Exception(path + ": not an installer: the executable carries no RCDATA " +
+                    DescriptionResource);
+  const std::span<const std::uint8_t> bytes = image.DataOf(*resource);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "peimage/pe_image.h"
+
 namespace formtool {
 
 // The name of the RCDATA resource that holds an installer's description.
@@ -24,6 +26,12 @@ std::vector<std::uint8_t> InstallerDescription(const std::string& module,
 // itself, or the RCDATA "TFORM1" of an installer executable. An executable
 // without one is refused as no installer of this system.
 std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file);
+
+// The same in two steps, for a caller that wants the executable as well:
+// `file` (which must outlive the image) read as an executable, then the
+// description that it carries. Failures name `path` in front.
+peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_t> file);
+std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::Image& image);
 
 // A file that a description carries: the file source's name, the name it is
 // given back under (<component name><Extension>) and its bytes.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "filesrc/file_source.h"
 #include "platform/runtime/exception.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/shown.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
                  name.c_str());
     return 1;
   }
+  // Descriptions are read as the installer reads them, file sources known by
+  // their class name.
+  filesrc::StartUp();
   try {
     return command->run(Arguments(argv + 2, argv + argc));
   } catch (const UsageError& error) {

@@ -57,13 +57,12 @@ StampOptions ParseStampOptions(const Arguments& arguments) {
 
 int RunStamp(const Arguments& arguments) {
   const StampOptions options = ParseStampOptions(arguments);
-  const std::vector<std::uint8_t> stub =
-      ReadWholeFile(options.stub, MaxFileSize, options.stub + " is too large");
+  const std::vector<std::uint8_t> stub = ReadWholeFile(options.stub);
   if (!peimage::Image::LooksLikeExecutable(stub))
     throw platform::Exception(options.stub + ": not an executable");
   const std::vector<std::uint8_t> description =
       !options.description.empty()
-          ? ReadWholeFile(options.description, MaxFileSize, options.description + " is too large")
+          ? ReadWholeFile(options.description)
           : InstallerDescription(options.module, options.codeTable, options.stored);
 
   // An installer that would fail at its first step is no use to ship.
@@ -77,11 +76,7 @@ int RunStamp(const Arguments& arguments) {
   } catch (const platform::Exception& error) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
-  OutputFile out(options.output);
-  out.Writing([&](platform::TStream& stream) {
-    stream.WriteBuffer(installer.data(), installer.size());
-  });
-  out.Commit();
+  WriteWholeFile(options.output, installer);
   std::printf("%s  %s\n", Sha256Hex(installer).c_str(), options.output.c_str());
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/os/os.h"
-#include "platform/os/posix/ascii_case.h"
+#include "platform/runtime/ascii.h"
 #include "platform/os/posix/registry_file.h"
 #include "platform/os/posix/replace_file.h"
 #include "platform/os/posix/system.h"
@@ -52,7 +52,7 @@ std::string LayoutKeyName(std::uintptr_t layout) {
 // The layout of an input-method key, or nothing for any other key.
 std::optional<std::uintptr_t> ImeLayoutOfKey(std::string_view name) {
   if (name.size() != KeyboardLayouts.size() + LayoutDigits ||
-      !posix::SameName(name.substr(0, KeyboardLayouts.size()), KeyboardLayouts))
+      !SameText(name.substr(0, KeyboardLayouts.size()), KeyboardLayouts))
     return std::nullopt;
   const std::string_view digits = name.substr(KeyboardLayouts.size());
   std::uint32_t layout = 0;

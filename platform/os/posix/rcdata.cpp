@@ -1,7 +1,7 @@
 #include "platform/os/posix/linked_rcdata.h"
 
 #include "platform/os/os.h"
-#include "platform/os/posix/ascii_case.h"
+#include "platform/runtime/ascii.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ LinkedRcData::~LinkedRcData() {
 
 const LinkedRcData* LinkedRcData::Find(std::string_view name) {
   for (const LinkedRcData* entry = first_; entry != nullptr; entry = entry->next_)
-    if (posix::SameName(entry->name_, name)) return entry;
+    if (SameText(entry->name_, name)) return entry;
   return nullptr;
 }
 

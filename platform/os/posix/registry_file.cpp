@@ -1,6 +1,7 @@
 #include "platform/os/posix/registry_file.h"
 
 #include "platform/os/os.h"
+#include "platform/runtime/ascii.h"
 
 namespace platform::posix {
 namespace {
@@ -110,7 +111,7 @@ std::string FormatRegistry(const Registry& registry) {
 std::optional<std::string> GetStringValue(const RegistryKey& key, std::string_view name) {
   for (const std::string& line : key.lines) {
     const std::optional<StringLine> parsed = ParseValueLine(line);
-    if (parsed && SameName(parsed->name, name)) return parsed->value;
+    if (parsed && SameText(parsed->name, name)) return parsed->value;
   }
   return std::nullopt;
 }
@@ -118,7 +119,7 @@ std::optional<std::string> GetStringValue(const RegistryKey& key, std::string_vi
 void SetStringValue(RegistryKey& key, std::string_view name, std::string_view value) {
   for (std::string& line : key.lines) {
     const std::optional<StringLine> parsed = ParseValueLine(line);
-    if (parsed && SameName(parsed->name, name)) {
+    if (parsed && SameText(parsed->name, name)) {
       line = ValueLine(parsed->name, value);
       return;
     }

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/posix/ascii_case.h"
-
 namespace platform::posix {
 
 inline constexpr std::string_view RegistryHeader = "Windows Registry Editor Version 5.00";

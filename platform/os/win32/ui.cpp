@@ -25,17 +25,6 @@ constexpr const char* ButtonClassName = "BUTTON";
 // Control identifier of the first button; the others follow in order.
 constexpr int FirstButtonId = 100;
 
-// TFormBorderStyle ordinals.
-constexpr int bsNone = 0, bsSingle = 1, bsSizeable = 2, bsDialog = 3, bsToolWindow = 4,
-              bsSizeToolWin = 5;
-// TBorderIcon ordinals, bits of FormView::borderIcons.
-constexpr unsigned biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2;
-// TPosition ordinals.
-constexpr int poDefault = 1, poDefaultPosOnly = 2, poScreenCenter = 4;
-// TFontStyle ordinals, bits of FontView::style.
-constexpr unsigned fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2,
-                   fsStrikeOut = 1u << 3;
-
 struct FormWindow {
   explicit FormWindow(const FormView& form) : view(form) {}
   ~FormWindow() {
@@ -106,23 +95,24 @@ struct Frame {
   bool minMaxBoxes;  // whether BorderIcons may add them
 };
 
-Frame FrameOf(int borderStyle) {
+Frame FrameOf(TFormBorderStyle borderStyle) {
   switch (borderStyle) {
     case bsNone: return {WS_POPUP, 0, false};
     case bsSingle: return {WS_CAPTION, 0, true};
     case bsDialog: return {WS_POPUP | WS_CAPTION | DS_MODALFRAME, WS_EX_DLGMODALFRAME, false};
     case bsToolWindow: return {WS_CAPTION, WS_EX_TOOLWINDOW, false};
     case bsSizeToolWin: return {WS_CAPTION | WS_THICKFRAME, WS_EX_TOOLWINDOW, false};
-    case bsSizeable:
-    default: return {WS_CAPTION | WS_THICKFRAME, 0, true};
+    case bsSizeable: break;
   }
+  return {WS_CAPTION | WS_THICKFRAME, 0, true};
 }
 
 DWORD IconStyles(const FormView& form, const Frame& frame) {
-  if (form.borderStyle == bsNone || (form.borderIcons & biSystemMenu) == 0) return 0;
+  const auto has = [&](TBorderIcon icon) { return (form.borderIcons & SetMember(icon)) != 0; };
+  if (form.borderStyle == bsNone || !has(biSystemMenu)) return 0;
   DWORD style = WS_SYSMENU;
-  if (frame.minMaxBoxes && (form.borderIcons & biMinimize) != 0) style |= WS_MINIMIZEBOX;
-  if (frame.minMaxBoxes && (form.borderIcons & biMaximize) != 0) style |= WS_MAXIMIZEBOX;
+  if (frame.minMaxBoxes && has(biMinimize)) style |= WS_MINIMIZEBOX;
+  if (frame.minMaxBoxes && has(biMaximize)) style |= WS_MAXIMIZEBOX;
   return style;
 }
 
@@ -146,9 +136,9 @@ POINT PlacementOf(const FormView& form, int width, int height) {
 HFONT CreateFontOf(const FontView& font) {
   // The text colour is left to the system: a push button draws its caption
   // in the button-text colour.
-  return ::CreateFontA(font.height, 0, 0, 0, (font.style & fsBold) != 0 ? FW_BOLD : FW_NORMAL,
-                       (font.style & fsItalic) != 0, (font.style & fsUnderline) != 0,
-                       (font.style & fsStrikeOut) != 0, static_cast<DWORD>(font.charset),
+  const auto has = [&](TFontStyle style) { return (font.style & SetMember(style)) != 0; };
+  return ::CreateFontA(font.height, 0, 0, 0, has(fsBold) ? FW_BOLD : FW_NORMAL, has(fsItalic),
+                       has(fsUnderline), has(fsStrikeOut), static_cast<DWORD>(font.charset),
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, font.name.c_str());
 }
