@@ -177,6 +177,17 @@ run_vm() {
   [ -s "$results/status" ] || die "the guest ($mode) ended without a result; its console: $results/console.log"
 }
 
+# Building the cache needs root once (debootstrap, chroot). A user who has
+# sudo without a password builds it through sudo and runs the tests as
+# themselves; the cache is readable by all.
+if [ ! -f "$prefix" ] && [ "$(id -u)" -ne 0 ]; then
+  sudo -n true 2>/dev/null ||
+    die "the VM's cache in $cache is not built yet; that needs root once (run as root, or with sudo that asks no password)"
+  say "building the VM's cache through sudo"
+  sudo -n env QUORVEX_VM_CACHE="$cache" QUORVEX_VM_CACHE_ONLY=1 sh "$0" "$build" "$results" ||
+    die "building the VM's cache failed"
+fi
+
 mkdir -p "$cache" || die "cannot make $cache (run as root once)"
 # One builder at a time per cache; test runs need no lock, they write nothing
 # there.
@@ -199,6 +210,7 @@ if [ ! -f "$prefix" ]; then
   done
   exec 9>&-
 fi
+[ -z "${QUORVEX_VM_CACHE_ONLY:-}" ] || exit 0
 
 # Answers the boxes in the guest; tiny, so made afresh each run.
 i686-w64-mingw32-g++ -O2 -static -o "$results/box-answer.exe" "$here/box_answer.cpp" ||
