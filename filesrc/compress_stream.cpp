@@ -1,10 +1,13 @@
 #include "filesrc/compress_stream.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
+#include "lzrw1kh/side_by_side.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -41,8 +44,11 @@ TCompressStream::TCompressStream() {
 
 void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
                            std::int32_t count) {
-  std::vector<std::uint8_t> input(ChunkSize);
-  std::vector<std::uint8_t> block(ChunkSize + lzrw1kh::CompressSlack);
+  constexpr std::size_t Batch = lzrw1kh::MaxSideBySide;
+  constexpr std::size_t BlockRoom = ChunkSize + lzrw1kh::CompressSlack;
+  std::vector<std::uint8_t> input(Batch * ChunkSize);
+  std::vector<std::uint8_t> block(Batch * BlockRoom);
+  const std::unique_ptr<lzrw1kh::ChainMemory[]> memory(new lzrw1kh::ChainMemory[Batch]);
 
   dest.WriteBuffer(Signature.data(), Signature.size());
   const std::int64_t totalPosition = dest.Position();
@@ -50,16 +56,38 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
   WriteLength(dest, 0);
 
   while (count > 0) {
-    const std::size_t n = source.Read(input.data(), ChunkSize);
-    // A source that shrank after its size was taken would otherwise give a
-    // stream that unpacks to less than the caller asked for, without a word.
-    if (n == 0) throw platform::EReadError();
-    const std::uint16_t blockSize = lzrw1kh::CompressBlock(
-        input.data(), block.data(), static_cast<std::uint16_t>(n));
-    WriteLength(dest, blockSize);
-    dest.WriteBuffer(block.data(), blockSize);
-    total += static_cast<std::uint32_t>(blockSize + LengthFieldSize);
-    count -= static_cast<std::int32_t>(n);
+    // Up to Batch chunks are read, compressed side by side, then written.
+    // A read that fails still lets the chunks read before it go out first,
+    // as they would one chunk at a time.
+    lzrw1kh::BlockJob jobs[Batch];
+    std::size_t got = 0;
+    std::exception_ptr failure;
+    try {
+      while (got < Batch && count > 0) {
+        std::uint8_t* const chunk = input.data() + got * ChunkSize;
+        const std::size_t n = source.Read(chunk, ChunkSize);
+        // A source that shrank after its size was taken would otherwise give
+        // a stream that unpacks to less than the caller asked for, without a
+        // word.
+        if (n == 0) throw platform::EReadError();
+        jobs[got] = {chunk, block.data() + got * BlockRoom, static_cast<std::uint16_t>(n), 0};
+        ++got;
+        count -= static_cast<std::int32_t>(n);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (got == 1) {
+      jobs[0].blockLength = lzrw1kh::CompressBlock(jobs[0].source, jobs[0].dest, jobs[0].length);
+    } else if (got > 1) {
+      lzrw1kh::CompressBlocks(jobs, got, memory.get());
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      WriteLength(dest, jobs[i].blockLength);
+      dest.WriteBuffer(jobs[i].dest, jobs[i].blockLength);
+      total += static_cast<std::uint32_t>(jobs[i].blockLength + LengthFieldSize);
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   const std::int64_t end = dest.Position();

@@ -1,0 +1,264 @@
+// Several chunks compressed side by side in one thread.
+//
+// The one-chunk compressor is bound by the latency of its steps and by the
+// branches that the input makes hard to predict; the step below has no
+// branch in its common case (a literal or a copy far from the end), so the
+// processor can work on two or three independent chunks at once. The chunks
+// go in lockstep, one item each per step, so they share one count of items
+// in the group. A run, the end of a chunk and an output that grew past its
+// input take the careful road, for that chunk only; the others go on
+// together.
+#include "lzrw1kh/side_by_side.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "lzrw1kh/match.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LZRW1KH_SSE2 1
+#endif
+
+namespace lzrw1kh {
+namespace {
+
+using namespace format;
+using namespace match;
+
+struct Chain {
+  const std::uint8_t* source;
+  std::uint8_t* dest;
+  std::uint8_t* out;
+  std::uint8_t* controlAt;
+  const std::uint8_t* outLimit;
+  std::uint16_t* table;
+  const std::uint16_t* indices;
+  unsigned n;
+  unsigned x;
+  unsigned control;
+  // The last position from which the branch-free step may read whole
+  // 32-byte stretches: FastLeft bytes before the end, or none.
+  int fastLast;
+  BlockJob* job;
+};
+
+inline bool Fast(const Chain& c) {
+  return static_cast<int>(c.x) <= c.fastLast && c.out <= c.outLimit;
+}
+
+inline void StartGroup(Chain& c) {
+  write_be16(c.controlAt, c.control);
+  c.controlAt = c.out;
+  c.out += ControlWordSize;
+}
+
+inline void RunItem(Chain& c, unsigned left) {
+  const std::uint8_t* const p = c.source + c.x;
+  const unsigned run = RunLength(p, std::min(left, MaxRun));
+  c.out[0] = 0;
+  write_be16(c.out + 1, run - MinRun);
+  c.out[3] = p[0];
+  c.out += RunItemSize;
+  c.x += run;
+  c.control = c.control << 1 | 1;
+}
+
+#ifdef LZRW1KH_SSE2
+inline __m128i Load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline unsigned EqualMask(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+#endif
+
+// Whether the MinRun bytes at p are equal, and the number of equal bytes at p
+// and q up to MaxMatch; reads 32 bytes from each.
+inline bool FastStartsRun(const std::uint8_t* p) {
+#ifdef LZRW1KH_SSE2
+  return EqualMask(Load16(p), _mm_set1_epi8(static_cast<char>(p[0]))) == 0xFFFF;
+#else
+  return p[MinRun - 1] == p[0] && StartsRun(p);
+#endif
+}
+
+inline unsigned FastMatchLength(const std::uint8_t* p, const std::uint8_t* q) {
+#ifdef LZRW1KH_SSE2
+  const unsigned equal = EqualMask(Load16(p), Load16(q)) |
+                         EqualMask(Load16(p + 16), Load16(q + 16)) << 16;
+  // The first unequal byte, or MaxMatch, whichever comes first.
+  return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
+#else
+  return MatchLength(p, q, 0, MaxMatch);
+#endif
+}
+
+// One item far from the end. Literal and copy are told apart by masks, not
+// branches: the input decides between them and no predictor guesses it.
+inline void FastStep(Chain& c) {
+  const unsigned x = c.x;
+  const std::uint8_t* const p = c.source + x;
+  if (FastStartsRun(p)) [[unlikely]] {
+    RunItem(c, c.n - x);
+    return;
+  }
+  std::uint16_t& slot = c.table[c.indices[x]];
+  const unsigned entry = slot;
+  slot = static_cast<std::uint16_t>(x);
+  const unsigned distance = x - entry;
+  const unsigned candidate =
+      static_cast<unsigned>(static_cast<std::int16_t>(entry) >= 0) & (distance <= MaxDistance);
+  // Without a candidate the bytes at p are compared with themselves, and the
+  // result is thrown away.
+  const std::uint8_t* const q = p - (distance & (0u - candidate));
+  const unsigned length = FastMatchLength(p, q);
+  const unsigned isCopy = candidate & (length >= MinMatch);
+  const unsigned mask = 0u - isCopy;
+  // A literal goes out as a word with the byte in its high half; the low
+  // half falls where the next item, or scratch, goes.
+  const unsigned item = (((distance << DistanceShift) | (length - MinMatch)) & mask) |
+                        ((unsigned{*p} << 8) & ~mask);
+  write_be16(c.out, item);
+  c.out += 1 + isCopy;
+  c.x = x + 1 + ((length - 1) & mask);
+  c.control = c.control << 1 | isCopy;
+}
+
+// One item near the end, every length checked.
+inline void CarefulStep(Chain& c) {
+  const unsigned x = c.x;
+  const std::uint8_t* const p = c.source + x;
+  const unsigned left = c.n - x;
+  if (left >= MinRun && p[MinRun - 1] == p[0] && StartsRun(p)) {
+    RunItem(c, left);
+    return;
+  }
+  unsigned length = 0;
+  unsigned entry = 0;
+  if (left >= MinMatch) {
+    std::uint16_t& slot = c.table[c.indices[x]];
+    entry = slot;
+    slot = static_cast<std::uint16_t>(x);
+    if (IsCandidate(entry, x)) {
+      length = MatchLength(p, c.source + entry, 0, std::min(left, MaxMatch));
+      if (length < MinMatch) length = 0;
+    }
+  }
+  if (length != 0) {
+    write_be16(c.out, (x - entry) << DistanceShift | (length - MinMatch));
+    c.out += CopyItemSize;
+    c.x += length;
+    c.control = c.control << 1 | 1;
+  } else {
+    *c.out++ = *p;
+    ++c.x;
+    c.control <<= 1;
+  }
+}
+
+void Start(Chain& c, BlockJob& job, ChainMemory& memory) {
+  const unsigned n = job.length;
+  assert(n <= ChunkSize);
+  c.source = job.source;
+  c.dest = job.dest;
+  c.n = n;
+  c.x = 0;
+  c.control = 0;
+  c.table = memory.table;
+  c.indices = memory.indices;
+  c.fastLast = static_cast<int>(n) - static_cast<int>(FastLeft);
+  c.job = &job;
+  std::fill_n(memory.table, HashEntries, EmptyEntry);
+  for (unsigned x = 0; x + MinMatch <= n; ++x) {
+    memory.indices[x] =
+        static_cast<std::uint16_t>(HashIndex(c.source[x], c.source[x + 1], c.source[x + 2]));
+  }
+  c.dest[0] = KindCompressed;
+  c.controlAt = c.dest + KindSize;
+  c.out = c.dest + FirstItemOffset;
+  // The attempt goes on while the output is not longer than the input.
+  c.outLimit = c.dest + n;
+}
+
+// Takes a chain that has made k items of its group to the end of its block.
+void Finish(Chain& c, unsigned k) {
+  while (c.x < c.n && c.out <= c.outLimit) {
+    if (k == ItemsPerGroup) {
+      StartGroup(c);
+      k = 0;
+    }
+    ++k;
+    if (static_cast<int>(c.x) <= c.fastLast) {
+      FastStep(c);
+    } else {
+      CarefulStep(c);
+    }
+  }
+  write_be16(c.controlAt, k == 0 ? 0 : c.control << (ItemsPerGroup - k));
+
+  const auto y = static_cast<std::size_t>(c.out - c.dest);
+  if (y <= c.n) {
+    c.job->blockLength = static_cast<std::uint16_t>(y);
+    return;
+  }
+  c.dest[0] = KindStored;
+  if (c.n != 0) std::memcpy(c.dest + KindSize, c.source, c.n);
+  c.job->blockLength = static_cast<std::uint16_t>(c.n + KindSize);
+}
+
+// N chains in lockstep while every one of them is far from its end and its
+// output not beyond its input; k is the group's item count, shared.
+template <std::size_t N>
+void Lockstep(Chain* const* chains, unsigned& k) {
+  Chain local[N];
+  for (std::size_t i = 0; i < N; ++i) local[i] = *chains[i];
+  for (;;) {
+    bool fast = true;
+    for (std::size_t i = 0; i < N; ++i) fast &= Fast(local[i]);
+    if (!fast) break;
+    if (k == ItemsPerGroup) {
+      for (std::size_t i = 0; i < N; ++i) StartGroup(local[i]);
+      k = 0;
+    }
+    ++k;
+    for (std::size_t i = 0; i < N; ++i) FastStep(local[i]);
+  }
+  for (std::size_t i = 0; i < N; ++i) *chains[i] = local[i];
+}
+
+}  // namespace
+
+void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
+  assert(count >= 1 && count <= MaxSideBySide);
+  Chain chains[MaxSideBySide];
+  Chain* active[MaxSideBySide];
+  for (std::size_t i = 0; i < count; ++i) {
+    Start(chains[i], jobs[i], memory[i]);
+    active[i] = &chains[i];
+  }
+  unsigned k = 0;
+  std::size_t left = count;
+  while (left >= 2) {
+    if (left == 3) {
+      Lockstep<3>(active, k);
+    } else {
+      Lockstep<2>(active, k);
+    }
+    // The chains that left the lockstep finish alone; the rest go on.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < left; ++i) {
+      if (Fast(*active[i])) {
+        active[kept++] = active[i];
+      } else {
+        Finish(*active[i], k);
+      }
+    }
+    left = kept;
+  }
+  if (left == 1) Finish(*active[0], k);
+}
+
+}  // namespace lzrw1kh
