@@ -34,8 +34,8 @@ struct Chain {
   std::uint8_t* out;
   std::uint8_t* controlAt;
   const std::uint8_t* outLimit;
-  std::uint16_t* table;
-  const std::uint16_t* indices;
+  // The table, followed by the index array (ChainMemory).
+  std::uint16_t* memory;
   unsigned n;
   unsigned x;
   unsigned control;
@@ -55,7 +55,7 @@ inline void StartGroup(Chain& c) {
   c.out += ControlWordSize;
 }
 
-inline void RunItem(Chain& c, unsigned left) {
+[[gnu::always_inline]] inline void RunItem(Chain& c, unsigned left) {
   const std::uint8_t* const p = c.source + c.x;
   const unsigned run = RunLength(p, std::min(left, MaxRun));
   c.out[0] = 0;
@@ -75,37 +75,47 @@ inline unsigned EqualMask(__m128i a, __m128i b) {
 }
 #endif
 
-// Whether the MinRun bytes at p are equal, and the number of equal bytes at p
-// and q up to MaxMatch; reads 32 bytes from each.
-inline bool FastStartsRun(const std::uint8_t* p) {
 #ifdef LZRW1KH_SSE2
-  return EqualMask(Load16(p), _mm_set1_epi8(static_cast<char>(p[0]))) == 0xFFFF;
-#else
-  return p[MinRun - 1] == p[0] && StartsRun(p);
-#endif
+// Whether the MinRun bytes at `head` (the 16 bytes at p) are equal: each of
+// them equals the next. Reads 17 bytes.
+inline bool FastStartsRun(const std::uint8_t* p, __m128i head) {
+  static_assert(MinRun == 16);
+  return (EqualMask(head, Load16(p + 1)) & 0x7FFF) == 0x7FFF;
 }
 
-inline unsigned FastMatchLength(const std::uint8_t* p, const std::uint8_t* q) {
-#ifdef LZRW1KH_SSE2
-  const unsigned equal = EqualMask(Load16(p), Load16(q)) |
-                         EqualMask(Load16(p + 16), Load16(q + 16)) << 16;
+// The number of equal bytes at p and q, up to MaxMatch; reads 32 bytes from
+// each.
+inline unsigned FastMatchLength(const std::uint8_t* p, __m128i head, const std::uint8_t* q) {
+  const unsigned equal =
+      EqualMask(head, Load16(q)) | EqualMask(Load16(p + 16), Load16(q + 16)) << 16;
   // The first unequal byte, or MaxMatch, whichever comes first.
   return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
-#else
-  return MatchLength(p, q, 0, MaxMatch);
-#endif
 }
+#else
+using Head = int;
+inline bool FastStartsRun(const std::uint8_t* p, Head) {
+  return p[MinRun - 1] == p[0] && StartsRun(p);
+}
+inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
+  return MatchLength(p, q, 0, MaxMatch);
+}
+#endif
 
 // One item far from the end. Literal and copy are told apart by masks, not
 // branches: the input decides between them and no predictor guesses it.
-inline void FastStep(Chain& c) {
+[[gnu::always_inline]] inline void FastStep(Chain& c) {
   const unsigned x = c.x;
   const std::uint8_t* const p = c.source + x;
-  if (FastStartsRun(p)) [[unlikely]] {
+#ifdef LZRW1KH_SSE2
+  const __m128i head = Load16(p);
+#else
+  const Head head = 0;
+#endif
+  if (FastStartsRun(p, head)) [[unlikely]] {
     RunItem(c, c.n - x);
     return;
   }
-  std::uint16_t& slot = c.table[c.indices[x]];
+  std::uint16_t& slot = c.memory[c.memory[HashEntries + x]];
   const unsigned entry = slot;
   slot = static_cast<std::uint16_t>(x);
   const unsigned distance = x - entry;
@@ -114,7 +124,7 @@ inline void FastStep(Chain& c) {
   // Without a candidate the bytes at p are compared with themselves, and the
   // result is thrown away.
   const std::uint8_t* const q = p - (distance & (0u - candidate));
-  const unsigned length = FastMatchLength(p, q);
+  const unsigned length = FastMatchLength(p, head, q);
   const unsigned isCopy = candidate & (length >= MinMatch);
   const unsigned mask = 0u - isCopy;
   // A literal goes out as a word with the byte in its high half; the low
@@ -139,7 +149,7 @@ inline void CarefulStep(Chain& c) {
   unsigned length = 0;
   unsigned entry = 0;
   if (left >= MinMatch) {
-    std::uint16_t& slot = c.table[c.indices[x]];
+    std::uint16_t& slot = c.memory[c.memory[HashEntries + x]];
     entry = slot;
     slot = static_cast<std::uint16_t>(x);
     if (IsCandidate(entry, x)) {
@@ -167,13 +177,12 @@ void Start(Chain& c, BlockJob& job, ChainMemory& memory) {
   c.n = n;
   c.x = 0;
   c.control = 0;
-  c.table = memory.table;
-  c.indices = memory.indices;
+  c.memory = memory.words;
   c.fastLast = static_cast<int>(n) - static_cast<int>(FastLeft);
   c.job = &job;
-  std::fill_n(memory.table, HashEntries, EmptyEntry);
+  std::fill_n(c.memory, HashEntries, EmptyEntry);
   for (unsigned x = 0; x + MinMatch <= n; ++x) {
-    memory.indices[x] =
+    c.memory[HashEntries + x] =
         static_cast<std::uint16_t>(HashIndex(c.source[x], c.source[x + 1], c.source[x + 2]));
   }
   c.dest[0] = KindCompressed;
@@ -209,24 +218,21 @@ void Finish(Chain& c, unsigned k) {
   c.job->blockLength = static_cast<std::uint16_t>(c.n + KindSize);
 }
 
-// N chains in lockstep while every one of them is far from its end and its
-// output not beyond its input; k is the group's item count, shared.
-template <std::size_t N>
-void Lockstep(Chain* const* chains, unsigned& k) {
-  Chain local[N];
-  for (std::size_t i = 0; i < N; ++i) local[i] = *chains[i];
+// Chains in lockstep while every one of them is far from its end and its
+// output not beyond its input; k is the group's item count, shared. The
+// chains are locals of the caller, each its own variable, so that they can
+// live in registers.
+template <typename... Chains>
+void Lockstep(unsigned& k, Chains&... chains) {
   for (;;) {
-    bool fast = true;
-    for (std::size_t i = 0; i < N; ++i) fast &= Fast(local[i]);
-    if (!fast) break;
+    if (!(Fast(chains) & ...)) break;
     if (k == ItemsPerGroup) {
-      for (std::size_t i = 0; i < N; ++i) StartGroup(local[i]);
+      (StartGroup(chains), ...);
       k = 0;
     }
     ++k;
-    for (std::size_t i = 0; i < N; ++i) FastStep(local[i]);
+    (FastStep(chains), ...);
   }
-  for (std::size_t i = 0; i < N; ++i) *chains[i] = local[i];
 }
 
 }  // namespace
@@ -242,11 +248,17 @@ void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
   unsigned k = 0;
   std::size_t left = count;
   while (left >= 2) {
+    Chain a = *active[0];
+    Chain b = *active[1];
     if (left == 3) {
-      Lockstep<3>(active, k);
+      Chain c = *active[2];
+      Lockstep(k, a, b, c);
+      *active[2] = c;
     } else {
-      Lockstep<2>(active, k);
+      Lockstep(k, a, b);
     }
+    *active[0] = a;
+    *active[1] = b;
     // The chains that left the lockstep finish alone; the rest go on.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < left; ++i) {

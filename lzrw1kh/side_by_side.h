@@ -12,11 +12,11 @@
 
 namespace lzrw1kh {
 
-// The working memory of one chunk: its table and the table index of every
-// position, side by side so that one base register reaches both.
+// The working memory of one chunk: its table (HashEntries words) followed by
+// the table index of every position, in one array so that one base register
+// reaches both.
 struct ChainMemory {
-  std::uint16_t table[format::HashEntries];
-  std::uint16_t indices[ChunkSize];
+  std::uint16_t words[format::HashEntries + ChunkSize];
 };
 
 // The most chunks compressed side by side. More chains than this no longer
