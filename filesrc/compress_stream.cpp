@@ -92,6 +92,14 @@ void CompressOnThreads(lzrw1kh::BlockJob* jobs, std::size_t count, unsigned thre
 
 unsigned TCompressStream::DefaultThreads = 1;
 
+unsigned TCompressStream::MachineThreads() {
+#if QUORVEX_PACK_THREADS
+  return std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads);
+#else
+  return 1;
+#endif
+}
+
 void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
                            std::int32_t count) {
   constexpr std::size_t Batch = lzrw1kh::MaxSideBySide;

@@ -54,6 +54,10 @@ class TCompressStream {
   static constexpr unsigned MaxThreads = 64;
   static unsigned DefaultThreads;
   unsigned Threads = DefaultThreads;
+
+  // The processors of this machine that threads can run on, at least 1; 1
+  // where the run time has no threads.
+  static unsigned MachineThreads();
 };
 
 }  // namespace filesrc
