@@ -15,6 +15,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,8 @@ struct FileResult {
   std::size_t ours = 0;  // compressed bytes
   std::size_t lz4 = 0;
   Speeds oursSpeed, lz4Speed, streamSpeed;
+  // Pack in wall time, one thread and all of them.
+  double packWallOne = 0, packWallAll = 0;
   double memcpySpeed = 0;
 };
 
@@ -96,6 +99,15 @@ struct Blocks {
 // Runs `pass` over all chunks `passes` times and returns MB/s of input bytes.
 // Processor time, not wall time: the machines this runs on are shared, and a
 // pass that waits for the processor says nothing about the codec.
+// The same in wall time, for threads that run at once.
+template <typename Pass>
+double WallTime(std::size_t bytes, int passes, Pass pass) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; ++p) pass();
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(bytes) * passes / Megabyte / seconds.count();
+}
+
 template <typename Pass>
 double Time(std::size_t bytes, int passes, Pass pass) {
   const std::clock_t start = std::clock();
@@ -160,6 +172,14 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     unpacked.SetPosition(0);
     stream.Unpack(packed, unpacked);
   };
+  filesrc::TCompressStream threaded;
+  threaded.Threads = filesrc::TCompressStream::MachineThreads();
+  platform::TMemoryStream packedThreaded;
+  auto threadedPack = [&] {
+    plain.SetPosition(0);
+    packedThreaded.SetPosition(0);
+    threaded.Pack(plain, packedThreaded, static_cast<std::int32_t>(input.size()));
+  };
   auto verifyStream = [&] {
     if (unpacked.Bytes() != input) Fail(name + ": stream round trip differs");
     // The stream holds the blocks that CompressBlock makes, each after its
@@ -181,7 +201,7 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     }
   };
 
-  std::vector<double> oc, oe, lc, le, mc, sc, se;
+  std::vector<double> oc, oe, lc, le, mc, sc, se, w1, wn;
   for (int round = 0; round < Rounds; ++round) {
     // Interleaved, so that a busy moment of the machine hits all codecs alike.
     oc.push_back(Time(input.size(), passes, oursCompress));
@@ -196,6 +216,9 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     sc.push_back(Time(input.size(), passes, streamPack));
     se.push_back(Time(input.size(), passes, streamUnpack));
     verifyStream();
+    w1.push_back(WallTime(input.size(), passes, streamPack));
+    wn.push_back(WallTime(input.size(), passes, threadedPack));
+    if (packedThreaded.Bytes() != packed.Bytes()) Fail(name + ": threaded Pack differs");
   }
   FileResult result;
   result.name = name;
@@ -205,6 +228,8 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   result.oursSpeed = {Median(oc), Median(oe)};
   result.lz4Speed = {Median(lc), Median(le)};
   result.streamSpeed = {Median(sc), Median(se)};
+  result.packWallOne = Median(w1);
+  result.packWallAll = Median(wn);
   result.memcpySpeed = Median(mc);
   return result;
 }
@@ -273,7 +298,18 @@ int main(int argc, char** argv) {
                 r.streamSpeed.compress, r.lz4Speed.compress, packRatio, r.streamSpeed.expand,
                 r.lz4Speed.expand, unpackRatio);
   }
-  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4)\n");
+  std::printf("\nPack in wall time, one thread and %u (the same bytes)\n",
+              filesrc::TCompressStream::MachineThreads());
+  std::printf("%-28s %9s | %8s %8s %5s\n", "file", "bytes", "1", "all", "x");
+  std::vector<double> threadGains;
+  for (const FileResult& r : results) {
+    threadGains.push_back(r.packWallAll / r.packWallOne);
+    std::printf("%-28s %9zu | %8.0f %8.0f %5.2f\n", r.name.c_str(), r.size, r.packWallOne,
+                r.packWallAll, threadGains.back());
+  }
+  std::printf("threaded Pack median gain: %.2f\n", Median(threadGains));
+  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4,\n"
+              " or all threads / one)\n");
   std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(packRatios),
               Median(unpackRatios));
   platform::RunExitProcedures();
