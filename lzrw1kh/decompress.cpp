@@ -2,10 +2,11 @@
 // what makes a block malformed.
 //
 // Items go through a fast path while the block has room for a whole group
-// and the destination for a whole group of literals and copies: there, runs
-// of literal items are moved 16 bytes at a time and copies a word at a time,
-// writing a little beyond the item into destination bytes that later items
-// overwrite. Near either end every item is checked on its own.
+// and the destination for a whole group of literals and copies: there the
+// bounds are checked once a group, runs of literal items are moved 16 bytes
+// at a time and copies a word at a time, writing a little beyond the item
+// into destination bytes that later items overwrite. Near either end every
+// item is checked on its own.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -29,11 +30,12 @@ constexpr std::ptrdiff_t CopyMove = 24;
 // 16 copies, the last one moved as CopyMove bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
 
-// The item bits of a group, first item lowest, followed by ones, so that
-// counting trailing zeros gives the literal items ahead and never runs past
-// the group. Counting trailing zeros is fast on every x86 processor; leading
+// The item bits of a group, first item lowest, then a single one above them
+// that marks the end: counting trailing zeros gives the literal items ahead
+// and never runs past the group, and the group is done when only the marker
+// is left. Counting trailing zeros is fast on every x86 processor; leading
 // zeros are not.
-constexpr std::uint32_t Sentinel = 0xFFFF0000;
+constexpr std::uint32_t EndMarker = 1u << ItemsPerGroup;
 
 constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
   std::array<std::uint8_t, 256> reversed{};
@@ -47,7 +49,7 @@ constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
 
 inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
   return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
-         ReversedBytes[controlWord[0]] | Sentinel;
+         ReversedBytes[controlWord[0]] | EndMarker;
 }
 
 // For a distance below 8: the smallest multiple of it that is at least 8.
@@ -95,46 +97,48 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
   std::uint8_t* out = dest;
   std::uint8_t* const outEnd = dest + ChunkSize;
   std::uint32_t bits = ItemBits(block + KindSize);
-  unsigned k = ItemsPerGroup;  // items left in the group
 
   for (;;) {
-    if (k == 0) {
+    if (bits == 1) {
       if (in == inEnd) break;
       // A control word needs at least one item after it.
       if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;
       bits = ItemBits(in);
       in += ControlWordSize;
-      k = ItemsPerGroup;
     }
 
-    // The fast path: every item of the group lies within the block.
-    while (k != 0 && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-      const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
-      word::Copy<16>(out, in);
-      in += literals;
-      out += literals;
-      bits >>= literals;
-      k -= literals;
-      if (k == 0) break;
-      const unsigned item = read_be16(in);
-      const std::size_t distance = item >> DistanceShift;
-      if (distance != 0) {
-        const std::size_t length = (item & LengthMask) + MinMatch;
-        if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
-        FastCopy(out, distance);
-        in += CopyItemSize;
-        out += length;
-      } else {
-        const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-        if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
-        std::memset(out, in[3], count);
-        in += RunItemSize;
-        out += count;
+    // The fast path: the rest of the group lies within the block, and its
+    // literals and copies within the destination, so the bounds are checked
+    // once for all of them. Only a run can take more room than that.
+    if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
+      for (;;) {
+        const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
+        word::Copy<16>(out, in);
+        in += literals;
+        out += literals;
+        bits >>= literals;
+        if (bits == 1) break;
+        const unsigned item = read_be16(in);
+        const std::size_t distance = item >> DistanceShift;
+        bits >>= 1;
+        if (distance != 0) [[likely]] {
+          const std::size_t length = (item & LengthMask) + MinMatch;
+          if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
+          FastCopy(out, distance);
+          in += CopyItemSize;
+          out += length;
+          if (bits == 1) break;
+        } else {
+          const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
+          if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
+          std::memset(out, in[3], count);
+          in += RunItemSize;
+          out += count;
+          if (bits == 1 || outEnd - out < FastOutput) break;
+        }
       }
-      bits >>= 1;
-      --k;
+      continue;
     }
-    if (k == 0) continue;
 
     // One item with every bound checked.
     if (in == inEnd) break;
@@ -165,7 +169,6 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
       }
     }
     bits >>= 1;
-    --k;
   }
   return static_cast<std::uint16_t>(out - dest);
 }
