@@ -11,8 +11,9 @@
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
-// Threads where the run time has them; the Windows tool chains' win32 thread
-// model has none, and there Pack works in the calling thread alone.
+// Threads where the run time has them (MinGW's posix thread model, which the
+// Windows builds use, has them; its win32 model does not): without them Pack
+// works in the calling thread alone.
 #if defined(_GLIBCXX_HAS_GTHREADS) || defined(_LIBCPP_VERSION) || defined(_MSC_VER)
 #include <system_error>
 #include <thread>

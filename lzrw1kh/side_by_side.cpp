@@ -49,6 +49,13 @@ inline bool Fast(const Chain& c) {
   return static_cast<int>(c.x) <= c.fastLast && c.out <= c.outLimit;
 }
 
+// Whether the next `items` items (no runs among them) find the chain far
+// from its end and its output not beyond its input, each of them.
+inline bool Roomy(const Chain& c, unsigned items) {
+  return static_cast<int>(c.x + items * MaxMatch) <= c.fastLast &&
+         c.out + items * RunItemSize <= c.outLimit;
+}
+
 inline void StartGroup(Chain& c) {
   write_be16(c.controlAt, c.control);
   c.controlAt = c.out;
@@ -103,7 +110,7 @@ inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t*
 
 // One item far from the end. Literal and copy are told apart by masks, not
 // branches: the input decides between them and no predictor guesses it.
-[[gnu::always_inline]] inline void FastStep(Chain& c) {
+[[gnu::always_inline]] inline void FastStep(Chain& c, unsigned& runs) {
   const unsigned x = c.x;
   const std::uint8_t* const p = c.source + x;
 #ifdef LZRW1KH_SSE2
@@ -113,6 +120,7 @@ inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t*
 #endif
   if (FastStartsRun(p, head)) [[unlikely]] {
     RunItem(c, c.n - x);
+    ++runs;
     return;
   }
   std::uint16_t& slot = c.memory[c.memory[HashEntries + x]];
@@ -201,7 +209,8 @@ void Finish(Chain& c, unsigned k) {
     }
     ++k;
     if (static_cast<int>(c.x) <= c.fastLast) {
-      FastStep(c);
+      unsigned runs = 0;
+      FastStep(c, runs);
     } else {
       CarefulStep(c);
     }
@@ -225,13 +234,30 @@ void Finish(Chain& c, unsigned k) {
 template <typename... Chains>
 void Lockstep(unsigned& k, Chains&... chains) {
   for (;;) {
-    if (!(Fast(chains) & ...)) break;
     if (k == ItemsPerGroup) {
+      if (!(Fast(chains) & ...)) break;
       (StartGroup(chains), ...);
       k = 0;
     }
+    // Where every chain has room for the rest of the group, its items go
+    // without a check each: literals and copies take at most MaxMatch input
+    // and RunItemSize output bytes. A run can take more input, so after one
+    // the items are checked again.
+    const unsigned items = ItemsPerGroup - k;
+    if ((Roomy(chains, items) & ...)) {
+      unsigned runs = 0;
+      unsigned done = 0;
+      do {
+        (FastStep(chains, runs), ...);
+        ++done;
+      } while (done < items && runs == 0);
+      k += done;
+      continue;
+    }
+    if (!(Fast(chains) & ...)) break;
     ++k;
-    (FastStep(chains), ...);
+    unsigned runs = 0;
+    (FastStep(chains, runs), ...);
   }
 }
 
