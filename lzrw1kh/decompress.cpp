@@ -77,6 +77,56 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   }
 }
 
+// The rest of a group whose items all lie within the block and whose
+// literals and copies all fit in the destination (FastInput, FastOutput); it
+// stops early after a run that leaves less room. Returns false for a
+// malformed block. With CheckDistance false the caller knows that no copy
+// can reach before dest.
+template <bool CheckDistance>
+inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bitsRef,
+                      const std::uint8_t* dest, const std::uint8_t* outEnd) {
+  const std::uint8_t* in = inRef;
+  std::uint8_t* out = outRef;
+  std::uint32_t bits = bitsRef;
+  bool ok = true;
+  for (;;) {
+    const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
+    word::Copy<16>(out, in);
+    in += literals;
+    out += literals;
+    bits >>= literals;
+    if (bits == 1) break;
+    const unsigned item = read_be16(in);
+    const std::size_t distance = item >> DistanceShift;
+    bits >>= 1;
+    if (distance != 0) [[likely]] {
+      const std::size_t length = (item & LengthMask) + MinMatch;
+      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) {
+        ok = false;
+        break;
+      }
+      FastCopy(out, distance);
+      in += CopyItemSize;
+      out += length;
+      if (bits == 1) break;
+    } else {
+      const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
+      if (count > static_cast<std::size_t>(outEnd - out)) {
+        ok = false;
+        break;
+      }
+      std::memset(out, in[3], count);
+      in += RunItemSize;
+      out += count;
+      if (bits == 1 || outEnd - out < FastOutput) break;
+    }
+  }
+  inRef = in;
+  outRef = out;
+  bitsRef = bits;
+  return ok;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
@@ -111,32 +161,11 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
     // literals and copies within the destination, so the bounds are checked
     // once for all of them. Only a run can take more room than that.
     if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-      for (;;) {
-        const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
-        word::Copy<16>(out, in);
-        in += literals;
-        out += literals;
-        bits >>= literals;
-        if (bits == 1) break;
-        const unsigned item = read_be16(in);
-        const std::size_t distance = item >> DistanceShift;
-        bits >>= 1;
-        if (distance != 0) [[likely]] {
-          const std::size_t length = (item & LengthMask) + MinMatch;
-          if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
-          FastCopy(out, distance);
-          in += CopyItemSize;
-          out += length;
-          if (bits == 1) break;
-        } else {
-          const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-          if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
-          std::memset(out, in[3], count);
-          in += RunItemSize;
-          out += count;
-          if (bits == 1 || outEnd - out < FastOutput) break;
-        }
-      }
+      // Once MaxDistance bytes are out, no copy can reach before the start.
+      const bool ok = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)
+                          ? FastGroup<false>(in, out, bits, dest, outEnd)
+                          : FastGroup<true>(in, out, bits, dest, outEnd);
+      if (!ok) return std::nullopt;
       continue;
     }
 
