@@ -5,9 +5,13 @@
 // branch in its common case (a literal or a copy far from the end), so the
 // processor can work on two or three independent chunks at once. The chunks
 // go in lockstep, one item each per step, so they share one count of items
-// in the group. A run, the end of a chunk and an output that grew past its
-// input take the careful road, for that chunk only; the others go on
-// together.
+// in the group. A run is the one branch of the step, rarely taken; the end
+// of a chunk and an output that grew past its input take the careful road,
+// for that chunk only, and the others go on together.
+//
+// The step compares 16 bytes at a time with SSE2; where that is not assumed
+// (the i686 build), or with LZRW1KH_PORTABLE defined, it compares machine
+// words instead, with the same result.
 #include "lzrw1kh/side_by_side.h"
 
 #include <algorithm>
@@ -17,7 +21,7 @@
 
 #include "lzrw1kh/match.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LZRW1KH_PORTABLE)
 #include <emmintrin.h>
 #define LZRW1KH_SSE2 1
 #endif
