@@ -55,6 +55,10 @@ inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
 // For a distance below 8: the smallest multiple of it that is at least 8.
 // The bytes of such a copy repeat with the distance, so once the first 8 are
 // in place the rest can be moved a word at a time from this far back.
+// For a distance from 2 to 7: how far after the copy's source the bytes
+// that belong at 4 to 7 start, within the first four bytes copied or before.
+constexpr std::array<std::uint8_t, 8> PatternRepeat = {0, 0, 2, 1, 0, 4, 4, 4};
+
 constexpr std::array<std::uint8_t, 8> PatternStep = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // A copy of up to MaxMatch bytes from `distance` bytes back, with the result
@@ -70,7 +74,13 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   } else if (distance == 1) {
     std::memset(out, out[-1], MaxMatch);
   } else {
-    for (std::size_t i = 0; i < 8; ++i) out[i] = from[i];
+    // Four bytes one by one, then four more in one move from where the
+    // pattern repeats them and which is already in place.
+    out[0] = from[0];
+    out[1] = from[1];
+    out[2] = from[2];
+    out[3] = from[3];
+    word::Copy<4>(out + 4, from + PatternRepeat[distance]);
     const std::size_t step = PatternStep[distance];
     word::Copy<8>(out + 8, out + 8 - step);
     word::Copy<8>(out + 16, out + 16 - step);
