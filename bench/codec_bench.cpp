@@ -1,16 +1,21 @@
-// Speed of the block codec against LZ4 on the same chunks.
+// Speed of the block codec and of the compressed stream against LZ4 on the
+// same chunks.
 //
 //   codec-bench [FILE...]
 //
 // Each file is cut into ChunkSize chunks, as the compressed stream does. In
 // every round the chunks are compressed and expanded with CompressBlock and
-// DecompressBlock, with LZ4_compress_default and LZ4_decompress_safe, and
-// copied with memcpy; every result is checked against the input. Speeds are
-// medians over the rounds, in MB/s of uncompressed bytes. Without FILEs the
-// default corpus is used, built on first use by bench/make-corpus.sh.
+// DecompressBlock, with LZ4_compress_default and LZ4_decompress_safe (one
+// chunk at a time), and copied with memcpy; the whole file is packed and
+// unpacked in memory by TCompressStream, in one thread. Every result is
+// checked against the input. Speeds are medians over the rounds, in MB/s of
+// uncompressed bytes. The last line compares the stream with LZ4. Without
+// FILEs the default corpus is used, built on first use by
+// bench/make-corpus.sh.
 #include <lz4.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "filesrc/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 
@@ -51,7 +57,9 @@ struct FileResult {
   std::size_t size = 0;
   std::size_t ours = 0;  // compressed bytes
   std::size_t lz4 = 0;
-  Speeds oursSpeed, lz4Speed;
+  Speeds oursSpeed, lz4Speed, streamSpeed;
+  // Pack in wall time, one thread and all of them.
+  double packWallOne = 0, packWallAll = 0;
   double memcpySpeed = 0;
 };
 
@@ -91,6 +99,15 @@ struct Blocks {
 // Runs `pass` over all chunks `passes` times and returns MB/s of input bytes.
 // Processor time, not wall time: the machines this runs on are shared, and a
 // pass that waits for the processor says nothing about the codec.
+// The same in wall time, for threads that run at once.
+template <typename Pass>
+double WallTime(std::size_t bytes, int passes, Pass pass) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; ++p) pass();
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(bytes) * passes / Megabyte / seconds.count();
+}
+
 template <typename Pass>
 double Time(std::size_t bytes, int passes, Pass pass) {
   const std::clock_t start = std::clock();
@@ -139,6 +156,38 @@ FileResult Measure(const std::string& name, const Bytes& input) {
       if (length != static_cast<int>(chunks[i].size)) Fail(name + ": LZ4 block rejected");
     }
   };
+  // The stream in memory: the file packed as the installer's files are, and
+  // unpacked again.
+  filesrc::TCompressStream stream;
+  platform::TMemoryStream plain(input);
+  platform::TMemoryStream packed;
+  platform::TMemoryStream unpacked;
+  auto streamPack = [&] {
+    plain.SetPosition(0);
+    packed.SetPosition(0);
+    stream.Pack(plain, packed, static_cast<std::int32_t>(input.size()));
+  };
+  auto streamUnpack = [&] {
+    packed.SetPosition(0);
+    unpacked.SetPosition(0);
+    stream.Unpack(packed, unpacked);
+  };
+  filesrc::TCompressStream threaded;
+  threaded.Threads = filesrc::TCompressStream::MachineThreads();
+  platform::TMemoryStream packedThreaded;
+  auto threadedPack = [&] {
+    plain.SetPosition(0);
+    packedThreaded.SetPosition(0);
+    threaded.Pack(plain, packedThreaded, static_cast<std::int32_t>(input.size()));
+  };
+  auto verifyStream = [&] {
+    if (unpacked.Bytes() != input) Fail(name + ": stream round trip differs");
+    // The stream holds the blocks that CompressBlock makes, each after its
+    // length, behind a 10-byte header.
+    if (static_cast<std::size_t>(packed.Position()) != 10 + ours.total() + 4 * count) {
+      Fail(name + ": the stream's blocks differ from CompressBlock's");
+    }
+  };
   auto copy = [&] {
     for (std::size_t i = 0; i < count; ++i) {
       std::memcpy(output.data() + i * ChunkSize, chunks[i].data, chunks[i].size);
@@ -152,7 +201,7 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     }
   };
 
-  std::vector<double> oc, oe, lc, le, mc;
+  std::vector<double> oc, oe, lc, le, mc, sc, se, w1, wn;
   for (int round = 0; round < Rounds; ++round) {
     // Interleaved, so that a busy moment of the machine hits all codecs alike.
     oc.push_back(Time(input.size(), passes, oursCompress));
@@ -164,6 +213,12 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     le.push_back(Time(input.size(), passes, lz4Expand));
     verify("LZ4");
     mc.push_back(Time(input.size(), passes, copy));
+    sc.push_back(Time(input.size(), passes, streamPack));
+    se.push_back(Time(input.size(), passes, streamUnpack));
+    verifyStream();
+    w1.push_back(WallTime(input.size(), passes, streamPack));
+    wn.push_back(WallTime(input.size(), passes, threadedPack));
+    if (packedThreaded.Bytes() != packed.Bytes()) Fail(name + ": threaded Pack differs");
   }
   FileResult result;
   result.name = name;
@@ -172,6 +227,9 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   result.lz4 = lz4.total();
   result.oursSpeed = {Median(oc), Median(oe)};
   result.lz4Speed = {Median(lc), Median(le)};
+  result.streamSpeed = {Median(sc), Median(se)};
+  result.packWallOne = Median(w1);
+  result.packWallAll = Median(wn);
   result.memcpySpeed = Median(mc);
   return result;
 }
@@ -202,13 +260,18 @@ int main(int argc, char** argv) {
   if (files.empty()) Fail("no files to measure");
   lzrw1kh::StartUp();
 
-  std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes",
-              "ratio", "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
-  std::vector<double> compressRatios, expandRatios;
+  std::vector<FileResult> results;
   for (const auto& path : files) {
     const Bytes input = ReadFile(path);
     if (input.empty()) continue;
-    const FileResult r = Measure(path.filename().string(), input);
+    results.push_back(Measure(path.filename().string(), input));
+  }
+
+  std::printf("blocks, one at a time\n");
+  std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes",
+              "ratio", "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
+  std::vector<double> compressRatios, expandRatios;
+  for (const FileResult& r : results) {
     const double compressRatio = r.oursSpeed.compress / r.lz4Speed.compress;
     const double expandRatio = r.oursSpeed.expand / r.lz4Speed.expand;
     compressRatios.push_back(compressRatio);
@@ -219,9 +282,36 @@ int main(int argc, char** argv) {
                 compressRatio, r.oursSpeed.expand, r.lz4Speed.expand, expandRatio,
                 r.memcpySpeed);
   }
-  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4)\n");
-  std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(compressRatios),
+  std::printf("block median vs LZ4: compress %.2f expand %.2f\n", Median(compressRatios),
               Median(expandRatios));
+
+  std::printf("\nstream in memory, one thread (Pack, Unpack)\n");
+  std::printf("%-28s %9s | %8s %8s %5s | %8s %8s %5s\n", "file", "bytes", "pack", "lz4", "x",
+              "unpack", "lz4", "x");
+  std::vector<double> packRatios, unpackRatios;
+  for (const FileResult& r : results) {
+    const double packRatio = r.streamSpeed.compress / r.lz4Speed.compress;
+    const double unpackRatio = r.streamSpeed.expand / r.lz4Speed.expand;
+    packRatios.push_back(packRatio);
+    unpackRatios.push_back(unpackRatio);
+    std::printf("%-28s %9zu | %8.0f %8.0f %5.2f | %8.0f %8.0f %5.2f\n", r.name.c_str(), r.size,
+                r.streamSpeed.compress, r.lz4Speed.compress, packRatio, r.streamSpeed.expand,
+                r.lz4Speed.expand, unpackRatio);
+  }
+  std::printf("\nPack in wall time, one thread and %u (the same bytes)\n",
+              filesrc::TCompressStream::MachineThreads());
+  std::printf("%-28s %9s | %8s %8s %5s\n", "file", "bytes", "1", "all", "x");
+  std::vector<double> threadGains;
+  for (const FileResult& r : results) {
+    threadGains.push_back(r.packWallAll / r.packWallOne);
+    std::printf("%-28s %9zu | %8.0f %8.0f %5.2f\n", r.name.c_str(), r.size, r.packWallOne,
+                r.packWallAll, threadGains.back());
+  }
+  std::printf("threaded Pack median gain: %.2f\n", Median(threadGains));
+  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4,\n"
+              " or all threads / one)\n");
+  std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(packRatios),
+              Median(unpackRatios));
   platform::RunExitProcedures();
   return 0;
 }

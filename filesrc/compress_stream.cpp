@@ -1,11 +1,25 @@
 #include "filesrc/compress_stream.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
+#include "lzrw1kh/side_by_side.h"
 #include "platform/runtime/exception.h"
+
+// Threads where the run time has them (MinGW's posix thread model, which the
+// Windows builds use, has them; its win32 model does not): without them Pack
+// works in the calling thread alone.
+#if defined(_GLIBCXX_HAS_GTHREADS) || defined(_LIBCPP_VERSION) || defined(_MSC_VER)
+#include <system_error>
+#include <thread>
+#define QUORVEX_PACK_THREADS 1
+#else
+#define QUORVEX_PACK_THREADS 0
+#endif
 
 namespace filesrc {
 namespace {
@@ -24,10 +38,71 @@ TCompressStream::TCompressStream() {
   std::copy_n(SignatureText, SignatureSize, Signature.begin());
 }
 
+namespace {
+
+// Compresses jobs[0, count) on up to `threads` threads, consecutive chunks
+// side by side in batches of up to MaxSideBySide; every block is the one
+// CompressBlock makes. Batch b goes to thread b % threads, which works in its
+// own MaxSideBySide ChainMemory.
+void CompressOnThreads(lzrw1kh::BlockJob* jobs, std::size_t count, unsigned threads,
+                       lzrw1kh::ChainMemory* memory) {
+  constexpr std::size_t Batch = lzrw1kh::MaxSideBySide;
+  const std::size_t batches = (count + Batch - 1) / Batch;
+  auto work = [&](std::size_t thread) {
+    for (std::size_t b = thread; b < batches; b += threads) {
+      lzrw1kh::CompressBlocks(jobs + b * Batch, std::min(Batch, count - b * Batch),
+                              memory + thread * Batch);
+    }
+  };
+#if QUORVEX_PACK_THREADS
+  std::vector<std::thread> helpers;
+  std::size_t started = 1;
+  for (; started < std::min<std::size_t>(threads, batches); ++started) {
+    try {
+      helpers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: this one does the rest
+    }
+  }
+  for (std::size_t thread = started; thread < std::min<std::size_t>(threads, batches); ++thread) {
+    work(thread);
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+#else
+  for (std::size_t thread = 0; thread < threads; ++thread) work(thread);
+#endif
+}
+
+}  // namespace
+
+unsigned TCompressStream::DefaultThreads = 1;
+
+unsigned TCompressStream::MachineThreads() {
+#if QUORVEX_PACK_THREADS
+  return std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads);
+#else
+  return 1;
+#endif
+}
+
 void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
                            std::int32_t count) {
-  std::vector<std::uint8_t> input(ChunkSize);
-  std::vector<std::uint8_t> block(ChunkSize + lzrw1kh::CompressSlack);
+  constexpr std::size_t Batch = lzrw1kh::MaxSideBySide;
+  constexpr std::size_t BlockRoom = ChunkSize + lzrw1kh::CompressSlack;
+#if QUORVEX_PACK_THREADS
+  const unsigned threads = std::clamp(Threads, 1u, MaxThreads);
+#else
+  const unsigned threads = 1;
+#endif
+  // Each thread gets two batches a round, so that one slow batch does not
+  // keep the others waiting long; what is in flight stays bounded.
+  const std::size_t slots = threads == 1 ? Batch : std::size_t{threads} * 2 * Batch;
+  std::vector<std::uint8_t> input(slots * ChunkSize);
+  std::vector<std::uint8_t> block(slots * BlockRoom);
+  std::vector<lzrw1kh::BlockJob> jobs(slots);
+  const std::unique_ptr<lzrw1kh::ChainMemory[]> memory(
+      new lzrw1kh::ChainMemory[std::size_t{threads} * Batch]);
 
   dest.WriteBuffer(Signature.data(), Signature.size());
   const std::int64_t totalPosition = dest.Position();
@@ -35,16 +110,37 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
   platform::WriteLe32(dest, 0);
 
   while (count > 0) {
-    const std::size_t n = source.Read(input.data(), ChunkSize);
-    // A source that shrank after its size was taken would otherwise give a
-    // stream that unpacks to less than the caller asked for, without a word.
-    if (n == 0) throw platform::EReadError();
-    const std::uint16_t blockSize = lzrw1kh::CompressBlock(
-        input.data(), block.data(), static_cast<std::uint16_t>(n));
-    platform::WriteLe32(dest, blockSize);
-    dest.WriteBuffer(block.data(), blockSize);
-    total += static_cast<std::uint32_t>(blockSize + LengthFieldSize);
-    count -= static_cast<std::int32_t>(n);
+    // A round of chunks is read, compressed, then written in order. A read
+    // that fails still lets the chunks read before it go out first, as they
+    // would one chunk at a time.
+    std::size_t got = 0;
+    std::exception_ptr failure;
+    try {
+      while (got < slots && count > 0) {
+        std::uint8_t* const chunk = input.data() + got * ChunkSize;
+        const std::size_t n = source.Read(chunk, ChunkSize);
+        // A source that shrank after its size was taken would otherwise give
+        // a stream that unpacks to less than the caller asked for, without a
+        // word.
+        if (n == 0) throw platform::EReadError();
+        jobs[got] = {chunk, block.data() + got * BlockRoom, static_cast<std::uint16_t>(n), 0};
+        ++got;
+        count -= static_cast<std::int32_t>(n);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (got == 1 && threads == 1) {
+      jobs[0].blockLength = lzrw1kh::CompressBlock(jobs[0].source, jobs[0].dest, jobs[0].length);
+    } else if (got != 0) {
+      CompressOnThreads(jobs.data(), got, threads, memory.get());
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      platform::WriteLe32(dest, jobs[i].blockLength);
+      dest.WriteBuffer(jobs[i].dest, jobs[i].blockLength);
+      total += static_cast<std::uint32_t>(jobs[i].blockLength + LengthFieldSize);
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   const std::int64_t end = dest.Position();

@@ -2,9 +2,12 @@
 // file sources keep compressed FileData, and unpacks it again. The byte
 // layout is described in doc/compressed-stream.md.
 //
-// Each call works in two buffers of one chunk, allocated once for the call;
-// nothing grows with the size of the data. Pack uses the codec's HashTable,
-// so lzrw1kh::StartUp() must have run and no two Packs may overlap.
+// Each call works in buffers allocated once for the call, a few chunks per
+// thread; nothing grows with the size of the data. Pack compresses several
+// chunks side by side, and on Threads threads, in memory of its own; a lone
+// chunk in one thread goes through the codec's HashTable, so
+// lzrw1kh::StartUp() must have run and no two single-thread Packs may
+// overlap. The stream's bytes are the same whatever the number of threads.
 #pragma once
 
 #include <array>
@@ -47,6 +50,17 @@ class TCompressStream {
   void Unpack(platform::TStream& source, platform::TStream& dest);
 
   std::array<char, SignatureSize> Signature;
+
+  // The threads that Pack compresses on, 1 to MaxThreads (values outside
+  // are taken as the nearest); 1 compresses in the calling thread. Where the
+  // run time has no threads, Pack always uses one. Starts as DefaultThreads.
+  static constexpr unsigned MaxThreads = 64;
+  static unsigned DefaultThreads;
+  unsigned Threads = DefaultThreads;
+
+  // The processors of this machine that threads can run on, at least 1; 1
+  // where the run time has no threads.
+  static unsigned MachineThreads();
 };
 
 }  // namespace filesrc

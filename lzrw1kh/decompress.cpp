@@ -2,10 +2,11 @@
 // what makes a block malformed.
 //
 // Items go through a fast path while the block has room for a whole group
-// and the destination for a whole group of literals and copies: there, runs
-// of literal items are moved 16 bytes at a time and copies a word at a time,
-// writing a little beyond the item into destination bytes that later items
-// overwrite. Near either end every item is checked on its own.
+// and the destination for a whole group of literals and copies: there the
+// bounds are checked once a group, runs of literal items are moved 16 bytes
+// at a time and copies a word at a time, writing a little beyond the item
+// into destination bytes that later items overwrite. Near either end every
+// item is checked on its own.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -29,11 +30,12 @@ constexpr std::ptrdiff_t CopyMove = 24;
 // 16 copies, the last one moved as CopyMove bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
 
-// The item bits of a group, first item lowest, followed by ones, so that
-// counting trailing zeros gives the literal items ahead and never runs past
-// the group. Counting trailing zeros is fast on every x86 processor; leading
+// The item bits of a group, first item lowest, then a single one above them
+// that marks the end: counting trailing zeros gives the literal items ahead
+// and never runs past the group, and the group is done when only the marker
+// is left. Counting trailing zeros is fast on every x86 processor; leading
 // zeros are not.
-constexpr std::uint32_t Sentinel = 0xFFFF0000;
+constexpr std::uint32_t EndMarker = 1u << ItemsPerGroup;
 
 constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
   std::array<std::uint8_t, 256> reversed{};
@@ -47,12 +49,16 @@ constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
 
 inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
   return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
-         ReversedBytes[controlWord[0]] | Sentinel;
+         ReversedBytes[controlWord[0]] | EndMarker;
 }
 
 // For a distance below 8: the smallest multiple of it that is at least 8.
 // The bytes of such a copy repeat with the distance, so once the first 8 are
 // in place the rest can be moved a word at a time from this far back.
+// For a distance from 2 to 7: how far after the copy's source the bytes
+// that belong at 4 to 7 start, within the first four bytes copied or before.
+constexpr std::array<std::uint8_t, 8> PatternRepeat = {0, 0, 2, 1, 0, 4, 4, 4};
+
 constexpr std::array<std::uint8_t, 8> PatternStep = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // A copy of up to MaxMatch bytes from `distance` bytes back, with the result
@@ -68,11 +74,67 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   } else if (distance == 1) {
     std::memset(out, out[-1], MaxMatch);
   } else {
-    for (std::size_t i = 0; i < 8; ++i) out[i] = from[i];
+    // Four bytes one by one, then four more in one move from where the
+    // pattern repeats them and which is already in place.
+    out[0] = from[0];
+    out[1] = from[1];
+    out[2] = from[2];
+    out[3] = from[3];
+    word::Copy<4>(out + 4, from + PatternRepeat[distance]);
     const std::size_t step = PatternStep[distance];
     word::Copy<8>(out + 8, out + 8 - step);
     word::Copy<8>(out + 16, out + 16 - step);
   }
+}
+
+// The rest of a group whose items all lie within the block and whose
+// literals and copies all fit in the destination (FastInput, FastOutput); it
+// stops early after a run that leaves less room. Returns false for a
+// malformed block. With CheckDistance false the caller knows that no copy
+// can reach before dest.
+template <bool CheckDistance>
+inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bitsRef,
+                      const std::uint8_t* dest, const std::uint8_t* outEnd) {
+  const std::uint8_t* in = inRef;
+  std::uint8_t* out = outRef;
+  std::uint32_t bits = bitsRef;
+  bool ok = true;
+  for (;;) {
+    const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
+    word::Copy<16>(out, in);
+    in += literals;
+    out += literals;
+    bits >>= literals;
+    if (bits == 1) break;
+    const unsigned item = read_be16(in);
+    const std::size_t distance = item >> DistanceShift;
+    bits >>= 1;
+    if (distance != 0) [[likely]] {
+      const std::size_t length = (item & LengthMask) + MinMatch;
+      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) {
+        ok = false;
+        break;
+      }
+      FastCopy(out, distance);
+      in += CopyItemSize;
+      out += length;
+      if (bits == 1) break;
+    } else {
+      const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
+      if (count > static_cast<std::size_t>(outEnd - out)) {
+        ok = false;
+        break;
+      }
+      std::memset(out, in[3], count);
+      in += RunItemSize;
+      out += count;
+      if (bits == 1 || outEnd - out < FastOutput) break;
+    }
+  }
+  inRef = in;
+  outRef = out;
+  bitsRef = bits;
+  return ok;
 }
 
 }  // namespace
@@ -95,46 +157,27 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
   std::uint8_t* out = dest;
   std::uint8_t* const outEnd = dest + ChunkSize;
   std::uint32_t bits = ItemBits(block + KindSize);
-  unsigned k = ItemsPerGroup;  // items left in the group
 
   for (;;) {
-    if (k == 0) {
+    if (bits == 1) {
       if (in == inEnd) break;
       // A control word needs at least one item after it.
       if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;
       bits = ItemBits(in);
       in += ControlWordSize;
-      k = ItemsPerGroup;
     }
 
-    // The fast path: every item of the group lies within the block.
-    while (k != 0 && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-      const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
-      word::Copy<16>(out, in);
-      in += literals;
-      out += literals;
-      bits >>= literals;
-      k -= literals;
-      if (k == 0) break;
-      const unsigned item = read_be16(in);
-      const std::size_t distance = item >> DistanceShift;
-      if (distance != 0) {
-        const std::size_t length = (item & LengthMask) + MinMatch;
-        if (distance > static_cast<std::size_t>(out - dest)) return std::nullopt;
-        FastCopy(out, distance);
-        in += CopyItemSize;
-        out += length;
-      } else {
-        const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-        if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
-        std::memset(out, in[3], count);
-        in += RunItemSize;
-        out += count;
-      }
-      bits >>= 1;
-      --k;
+    // The fast path: the rest of the group lies within the block, and its
+    // literals and copies within the destination, so the bounds are checked
+    // once for all of them. Only a run can take more room than that.
+    if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
+      // Once MaxDistance bytes are out, no copy can reach before the start.
+      const bool ok = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)
+                          ? FastGroup<false>(in, out, bits, dest, outEnd)
+                          : FastGroup<true>(in, out, bits, dest, outEnd);
+      if (!ok) return std::nullopt;
+      continue;
     }
-    if (k == 0) continue;
 
     // One item with every bound checked.
     if (in == inEnd) break;
@@ -165,7 +208,6 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
       }
     }
     bits >>= 1;
-    --k;
   }
   return static_cast<std::uint16_t>(out - dest);
 }

@@ -51,10 +51,10 @@ head -c 32784 input >long
 expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
 printf '\100\200\000\000\020' >corrupt.block
 expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
-expect_error "usage: formtool pack IN OUT" out pack abc
+expect_error "usage: formtool pack [--threads N] IN OUT" out pack abc
 
 "$formtool" --help >help || fail "--help: exit $?"
-for command in "pack IN OUT" "unpack IN OUT" "block-compress IN OUT" "block-expand IN OUT"; do
+for command in "pack \[--threads N\] IN OUT" "unpack IN OUT" "block-compress IN OUT" "block-expand IN OUT"; do
   grep -q "formtool $command" help || fail "--help lacks $command"
 done
 

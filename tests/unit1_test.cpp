@@ -353,7 +353,7 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
            Quoted(out_ / "x.bin"),
        "FileSource1 cannot store file: " + tmp_ / "none.ime" + " (file is missing)\n"},
       {"build --ime " + Quoted(Path("m.ime")) + " -o " + Quoted(out_ / "x.bin"),
-       "usage: formtool build --ime FILE --mb FILE [--stored] -o OUT\n"},
+       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n"},
   };
   for (const auto& c : cases) {
     const Command run = Formtool(c.arguments);

@@ -24,12 +24,13 @@ struct BuildOptions {
   std::string codeTable;  // --mb
   bool stored = false;    // --stored: FileData uncompressed
   std::string output;     // -o
+  std::string threads;    // --threads: packing threads, all when empty
 };
 
 int RunBuild(const Arguments& arguments);
 
 const Command Build{
-    "build", "build --ime FILE --mb FILE [--stored] -o OUT",
+    "build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
     "writes the installer's form description, carrying the input-method module "
     "and its code table, to OUT",
     60, RunBuild};
@@ -38,10 +39,12 @@ const FormtoolCommand registerBuild(Build);
 BuildOptions ParseBuildOptions(const Arguments& arguments) {
   BuildOptions options;
   ParseOptions(Build, arguments,
-               {{"--ime", &options.module}, {"--mb", &options.codeTable}, {"-o", &options.output}},
+               {{"--ime", &options.module}, {"--mb", &options.codeTable}, {"-o", &options.output},
+                {"--threads", &options.threads}},
                {{"--stored", &options.stored}});
   if (options.module.empty() || options.codeTable.empty() || options.output.empty())
     throw UsageError{Build.usage};
+  SetPackThreads(Build, options.threads);
   return options;
 }
 

@@ -28,8 +28,9 @@ int RunUnpack(const Arguments& arguments);
 int RunBlockCompress(const Arguments& arguments);
 int RunBlockExpand(const Arguments& arguments);
 
-const Command Pack{"pack", "pack IN OUT",
-                   "compresses file IN into the KWZR10 stream OUT", 10, RunPack};
+const Command Pack{"pack", "pack [--threads N] IN OUT",
+                   "compresses file IN into the KWZR10 stream OUT, on N threads (all)", 10,
+                   RunPack};
 const Command Unpack{"unpack", "unpack IN OUT",
                      "expands the KWZR10 stream IN into file OUT", 20, RunUnpack};
 const Command BlockCompress{
@@ -45,8 +46,20 @@ const FormtoolCommand registerUnpack(Unpack);
 const FormtoolCommand registerBlockCompress(BlockCompress);
 const FormtoolCommand registerBlockExpand(BlockExpand);
 
-int RunPack(const Arguments& arguments) {
+int RunPack(const Arguments& options) {
+  Arguments arguments;
+  std::string threads;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (options[i] != "--threads") {
+      arguments.push_back(options[i]);
+    } else if (i + 1 == options.size()) {
+      throw UsageError{Pack.usage};
+    } else {
+      threads = options[++i];
+    }
+  }
   ExpectArguments(Pack, arguments, 2);
+  SetPackThreads(Pack, threads);
   lzrw1kh::StartUp();
   // The stream counts its input in a signed 32-bit number, ahead of the
   // chunks, and only the whole input tells it.
@@ -98,4 +111,16 @@ int RunBlockExpand(const Arguments& arguments) {
 }
 
 }  // namespace
+
+void SetPackThreads(const Command& command, const std::string& value) {
+  unsigned threads = filesrc::TCompressStream::MachineThreads();
+  if (!value.empty()) {
+    if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError{command.usage};
+    threads = static_cast<unsigned>(std::stoul(value));
+    if (threads == 0) throw UsageError{command.usage};
+  }
+  filesrc::TCompressStream::DefaultThreads = threads;
+}
+
 }  // namespace formtool

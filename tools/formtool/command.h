@@ -44,6 +44,11 @@ void ParseOptions(const Command& command, const Arguments& arguments,
                   std::initializer_list<ValueOption> values,
                   std::initializer_list<FlagOption> flags);
 
+// Sets the threads that packing compresses on from the value of --threads,
+// a number from 1 on, or to every processor when `value` is empty. Raises
+// UsageError for anything else.
+void SetPackThreads(const Command& command, const std::string& value);
+
 struct FormtoolCommand {
   explicit FormtoolCommand(const Command& command);
 };

@@ -1,0 +1,133 @@
+// Pack's side-by-side and threaded roads against the stream that compressing
+// one chunk at a time with CompressBlock gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filesrc/compress_stream.h"
+#include "lzrw1kh/lzrw1kh.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/stream.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using filesrc::TCompressStream;
+using lzrw1kh::ChunkSize;
+
+class CodecEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { lzrw1kh::StartUp(); }
+};
+testing::Environment* const codecEnvironment =
+    testing::AddGlobalTestEnvironment(new CodecEnvironment);
+
+void Append(Bytes& to, const Bytes& part) { to.insert(to.end(), part.begin(), part.end()); }
+
+Bytes Le32(std::uint32_t value) {
+  Bytes field(4);
+  platform::write_le32(field.data(), value);
+  return field;
+}
+
+// The chunks of `input`, one CompressBlock each, as they stand in a stream.
+Bytes ReferenceChunks(const Bytes& input) {
+  Bytes chunks;
+  for (std::size_t at = 0; at < input.size(); at += ChunkSize) {
+    const std::size_t n = std::min(ChunkSize, input.size() - at);
+    Bytes block(n + lzrw1kh::CompressSlack);
+    block.resize(lzrw1kh::CompressBlock(input.data() + at, block.data(),
+                                        static_cast<std::uint16_t>(n)));
+    Append(chunks, Le32(static_cast<std::uint32_t>(block.size())));
+    Append(chunks, block);
+  }
+  return chunks;
+}
+
+Bytes ReferenceStream(const Bytes& input) {
+  const Bytes chunks = ReferenceChunks(input);
+  Bytes stream = {'K', 'W', 'Z', 'R', '1', '0'};
+  Append(stream, Le32(static_cast<std::uint32_t>(chunks.size())));
+  Append(stream, chunks);
+  return stream;
+}
+
+// Chunks of different kinds one after the other, so that chains beside each
+// other take different roads: text-like repeats, runs, noise (stored).
+Bytes Input(std::size_t chunks, std::size_t last, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes input;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const std::size_t size = c + 1 == chunks ? last : ChunkSize;
+    const unsigned kind = random() % 3;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::uint8_t byte = static_cast<std::uint8_t>(random());
+      if (kind == 0 && input.size() > 3000 && random() % 6 != 0) {
+        byte = input[input.size() - 1 - random() % 3000];
+      } else if (kind == 1 && !input.empty() && random() % 40 != 0) {
+        byte = input.back();
+      }
+      input.push_back(byte);
+    }
+  }
+  return input;
+}
+
+TEST(CompressStreamParallel, GivesTheOneChunkAtATimeStream) {
+  const std::size_t lastSizes[] = {ChunkSize, ChunkSize - 1, 1000, 2};
+  std::uint32_t seed = 1;
+  for (std::size_t chunks = 0; chunks <= 7; ++chunks) {
+    for (std::size_t last : lastSizes) {
+      if (chunks == 0 && last != ChunkSize) continue;
+      const Bytes input = Input(chunks, last, seed++);
+      const Bytes expected = ReferenceStream(input);
+      for (unsigned threads : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(std::to_string(chunks) + " chunks, the last " + std::to_string(last) +
+                     " bytes, " + std::to_string(threads) + " threads");
+        platform::TMemoryStream source(input), dest;
+        TCompressStream stream;
+        stream.Threads = threads;
+        stream.Pack(source, dest, static_cast<std::int32_t>(input.size()));
+        ASSERT_EQ(dest.Bytes(), expected);
+      }
+    }
+  }
+}
+
+TEST(CompressStreamParallel, WritesTheChunksReadBeforeASourceRunsDry) {
+  // As one chunk at a time: the chunks read go out, Total stays 0, then the
+  // error. Cut inside a round of one thread and of three.
+  for (std::size_t chunks : {2u, 4u, 8u}) {
+    const Bytes present = Input(chunks, ChunkSize, 40 + static_cast<std::uint32_t>(chunks));
+    Bytes expected = {'K', 'W', 'Z', 'R', '1', '0', 0, 0, 0, 0};
+    Append(expected, ReferenceChunks(present));
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(chunks) + " chunks, " + std::to_string(threads) + " threads");
+      platform::TMemoryStream source(present), dest;
+      TCompressStream stream;
+      stream.Threads = threads;
+      EXPECT_THROW(stream.Pack(source, dest, static_cast<std::int32_t>(present.size() + 1)),
+                   platform::EReadError);
+      EXPECT_EQ(dest.Bytes(), expected);
+    }
+  }
+}
+
+TEST(CompressStreamParallel, TakesThreadCountsOutsideTheRangeAsTheNearest) {
+  const Bytes input = Input(5, 700, 99);
+  const Bytes expected = ReferenceStream(input);
+  for (unsigned threads : {0u, TCompressStream::MaxThreads + 1}) {
+    SCOPED_TRACE(threads);
+    platform::TMemoryStream source(input), dest;
+    TCompressStream stream;
+    stream.Threads = threads;
+    stream.Pack(source, dest, static_cast<std::int32_t>(input.size()));
+    EXPECT_EQ(dest.Bytes(), expected);
+  }
+}
+
+}  // namespace

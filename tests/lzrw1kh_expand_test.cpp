@@ -1,0 +1,197 @@
+// The expander against a plain one written from the format, on blocks made
+// to steer its fast path into every bound: runs that leave too little room
+// for a whole group, copies that reach before the output, blocks that end
+// inside a group or inside an item, outputs that reach ChunkSize exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzrw1kh/lzrw1kh.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lzrw1kh::ChunkSize;
+
+constexpr std::uint8_t Guard = 0xA5;
+constexpr std::size_t GuardSize = 64;
+
+std::optional<Bytes> PlainExpand(const Bytes& b) {
+  const std::size_t m = b.size();
+  if (m == 0) return Bytes{};
+  if (b[0] == 0x80) {
+    if (m > ChunkSize + 1) return std::nullopt;
+    return Bytes(b.begin() + 1, b.end());
+  }
+  Bytes out;
+  if (m <= 3) return out;
+  unsigned control = b[1] << 8 | b[2];
+  int left = 16;
+  std::size_t x = 3;
+  while (x < m) {
+    if (left == 0) {
+      if (x + 2 >= m) return std::nullopt;
+      control = b[x] << 8 | b[x + 1];
+      x += 2;
+      left = 16;
+    }
+    if ((control & 0x8000) == 0) {
+      out.push_back(b[x++]);
+    } else {
+      if (x + 2 > m) return std::nullopt;
+      const unsigned k = b[x] << 8 | b[x + 1];
+      if (k >> 4 == 0) {
+        if (x + 4 > m) return std::nullopt;
+        out.insert(out.end(), ((k & 0x0F) << 8) + b[x + 2] + 16, b[x + 3]);
+        x += 4;
+      } else {
+        const std::size_t distance = k >> 4;
+        if (distance > out.size()) return std::nullopt;
+        for (unsigned i = 0; i < (k & 0x0F) + 3; ++i) out.push_back(out[out.size() - distance]);
+        x += 2;
+      }
+    }
+    if (out.size() > ChunkSize) return std::nullopt;
+    control = control << 1 & 0xFFFF;
+    --left;
+  }
+  return out;
+}
+
+// Expands a block that lies at the very end of its own allocation (a read
+// past it is caught by the sanitizers) into a destination with watched guard
+// bytes after ChunkSize.
+std::optional<Bytes> Expand(const Bytes& block) {
+  const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, block.size())]);
+  std::copy(block.begin(), block.end(), exact.get());
+  Bytes dest(ChunkSize + GuardSize, Guard);
+  const auto length = lzrw1kh::DecompressBlock(exact.get(), dest.data(),
+                                               static_cast<std::uint16_t>(block.size()));
+  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(),
+                          [](std::uint8_t b) { return b == Guard; }))
+      << "expander wrote past ChunkSize";
+  if (!length) return std::nullopt;
+  dest.resize(*length);
+  return dest;
+}
+
+// A compressed block of random groups: items drawn so that literal streaks,
+// short and far copies, runs of every size and bad distances all occur.
+Bytes RandomBlock(std::mt19937& random, std::size_t produced) {
+  Bytes block = {0x40};
+  const std::size_t groups = 1 + random() % 40;
+  const unsigned runWeight = random() % 8;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t controlAt = block.size();
+    block.push_back(0);
+    block.push_back(0);
+    unsigned control = 0;
+    for (int item = 0; item < 16; ++item) {
+      control <<= 1;
+      const unsigned pick = random() % 16;
+      if (pick < 8) {
+        block.push_back(static_cast<std::uint8_t>(random()));
+        ++produced;
+        continue;
+      }
+      control |= 1;
+      if (pick < 8 + runWeight) {
+        const unsigned count = random() % 3 == 0 ? random() % 4096 : random() % 64;
+        block.push_back(0);
+        block.push_back(static_cast<std::uint8_t>(count >> 8));
+        block.push_back(static_cast<std::uint8_t>(count));
+        block.push_back(static_cast<std::uint8_t>(random()));
+        produced += count + 16;
+      } else {
+        // Mostly within the output so far, now and then beyond it.
+        std::size_t distance = 1 + random() % std::min<std::size_t>(4095, produced + 2);
+        if (random() % 4 == 0) distance = 1 + random() % 20;
+        const unsigned length = random() % 16;
+        block.push_back(static_cast<std::uint8_t>(distance >> 4));
+        block.push_back(static_cast<std::uint8_t>(distance << 4 | length));
+        produced += length + 3;
+      }
+    }
+    block[controlAt] = static_cast<std::uint8_t>(control >> 8);
+    block[controlAt + 1] = static_cast<std::uint8_t>(control);
+  }
+  return block;
+}
+
+TEST(Lzrw1khExpandFastPath, AgreesWithThePlainExpander) {
+  std::mt19937 random(1216);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes block = RandomBlock(random, 0);
+    // Cut anywhere (inside an item, after a control word) or keep it whole.
+    if (random() % 3 == 0) block.resize(1 + random() % block.size());
+    SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(block.size()) + " bytes");
+    const std::optional<Bytes> expected = PlainExpand(block);
+    const std::optional<Bytes> got = Expand(block);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (expected) {
+      ASSERT_EQ(*got, *expected);
+    }
+  }
+}
+
+TEST(Lzrw1khExpandFastPath, StopsExactlyAtChunkSize) {
+  // A run brings the output to a few bytes short of ChunkSize, inside the
+  // fast path's group; the items after it fill it exactly, or one byte over.
+  const std::size_t before = ChunkSize - 40;
+  struct Case {
+    const char* name;
+    Bytes tail;  // items after the runs, all under the control bits below
+    unsigned control;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"copy of 18 twice, 4 literals", {0x00, 0x1F, 0x00, 0x1F, 'a', 'b', 'c', 'd'}, 0xC000, true},
+      {"copy of 18 twice, 5 literals", {0x00, 0x1F, 0x00, 0x1F, 'a', 'b', 'c', 'd', 'e'}, 0xC000,
+       false},
+      {"run of 40", {0x00, 0x00, 0x18, 'r'}, 0x8000, true},
+      {"run of 41", {0x00, 0x00, 0x19, 'r'}, 0x8000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Runs of 4095 bytes and one to reach `before`, under the first group.
+    Bytes block = {0x40, 0, 0};
+    std::size_t produced = 0;
+    int items = 0;
+    while (produced < before) {
+      const std::size_t count = std::min<std::size_t>(4095, before - produced);
+      block.insert(block.end(), {0x00, static_cast<std::uint8_t>((count - 16) >> 8),
+                                 static_cast<std::uint8_t>(count - 16), 'z'});
+      produced += count;
+      ++items;
+    }
+    // The runs' bits, then the tail's bits right after them in the group.
+    const unsigned control = (0xFFFFu << (16 - items) | c.control >> items) & 0xFFFF;
+    block[1] = static_cast<std::uint8_t>(control >> 8);
+    block[2] = static_cast<std::uint8_t>(control);
+    if (c.tail.size() > 16 - static_cast<std::size_t>(items)) {
+      // Literals beyond this group continue under a second control word.
+      const std::size_t first = 16 - items;
+      block.insert(block.end(), c.tail.begin(), c.tail.begin() + static_cast<long>(first));
+      block.insert(block.end(), {0x00, 0x00});
+      block.insert(block.end(), c.tail.begin() + static_cast<long>(first), c.tail.end());
+    } else {
+      block.insert(block.end(), c.tail.begin(), c.tail.end());
+    }
+    const std::optional<Bytes> expected = PlainExpand(block);
+    ASSERT_EQ(expected.has_value(), c.fits);
+    const std::optional<Bytes> got = Expand(block);
+    ASSERT_EQ(got.has_value(), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(got->size(), ChunkSize);
+      EXPECT_EQ(*got, *expected);
+    }
+  }
+}
+
+}  // namespace
