@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/os/os.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/os/ui.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace app {
 
@@ -19,8 +19,7 @@ using filesrc::TFileSource;
 // 询问
 constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";
 // 开始安装Quorvex吗？
-constexpr const char* QuestionText =
-    "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF";
+constexpr const char* QuestionText = "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF";
 // 安装信息
 constexpr const char* DoneCaption = "\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2";
 // Quorvex安装完成。

@@ -125,8 +125,8 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   Blocks ours(ChunkSize + lzrw1kh::CompressSlack, count);
   Blocks lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(ChunkSize))), count);
   Bytes output(count * ChunkSize);
-  const int passes =
-      static_cast<int>(std::max<std::size_t>(1, MinBytesPerPass / std::max<std::size_t>(input.size(), 1)));
+  const int passes = static_cast<int>(
+      std::max<std::size_t>(1, MinBytesPerPass / std::max<std::size_t>(input.size(), 1)));
 
   auto oursCompress = [&] {
     for (std::size_t i = 0; i < count; ++i) {
@@ -150,9 +150,10 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   };
   auto lz4Expand = [&] {
     for (std::size_t i = 0; i < count; ++i) {
-      const int length = LZ4_decompress_safe(
-          reinterpret_cast<const char*>(lz4.at(i)), reinterpret_cast<char*>(output.data() + i * ChunkSize),
-          static_cast<int>(lz4.lengths[i]), static_cast<int>(ChunkSize));
+      const int length =
+          LZ4_decompress_safe(reinterpret_cast<const char*>(lz4.at(i)),
+                              reinterpret_cast<char*>(output.data() + i * ChunkSize),
+                              static_cast<int>(lz4.lengths[i]), static_cast<int>(ChunkSize));
       if (length != static_cast<int>(chunks[i].size)) Fail(name + ": LZ4 block rejected");
     }
   };
@@ -268,8 +269,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("blocks, one at a time\n");
-  std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes",
-              "ratio", "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
+  std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes", "ratio",
+              "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
   std::vector<double> compressRatios, expandRatios;
   for (const FileResult& r : results) {
     const double compressRatio = r.oursSpeed.compress / r.lz4Speed.compress;
@@ -279,8 +280,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9zu %7.3f %7.3f | %8.0f %8.0f %5.2f | %8.0f %8.0f %5.2f | %8.0f\n",
                 r.name.c_str(), r.size, static_cast<double>(r.ours) / r.size,
                 static_cast<double>(r.lz4) / r.size, r.oursSpeed.compress, r.lz4Speed.compress,
-                compressRatio, r.oursSpeed.expand, r.lz4Speed.expand, expandRatio,
-                r.memcpySpeed);
+                compressRatio, r.oursSpeed.expand, r.lz4Speed.expand, expandRatio, r.memcpySpeed);
   }
   std::printf("block median vs LZ4: compress %.2f expand %.2f\n", Median(compressRatios),
               Median(expandRatios));
@@ -308,8 +308,9 @@ int main(int argc, char** argv) {
                 r.packWallAll, threadGains.back());
   }
   std::printf("threaded Pack median gain: %.2f\n", Median(threadGains));
-  std::printf("(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4,\n"
-              " or all threads / one)\n");
+  std::printf(
+      "(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4,\n"
+      " or all threads / one)\n");
   std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(packRatios),
               Median(unpackRatios));
   platform::RunExitProcedures();

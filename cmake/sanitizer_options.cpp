@@ -12,5 +12,4 @@ const char* __asan_default_options() {
 const char* __ubsan_default_options() {
   return "abort_on_error=1:halt_on_error=1:print_stacktrace=1";
 }
-
 }

@@ -34,9 +34,7 @@ constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 
 }  // namespace
 
-TCompressStream::TCompressStream() {
-  std::copy_n(SignatureText, SignatureSize, Signature.begin());
-}
+TCompressStream::TCompressStream() { std::copy_n(SignatureText, SignatureSize, Signature.begin()); }
 
 namespace {
 
@@ -86,8 +84,7 @@ unsigned TCompressStream::MachineThreads() {
 #endif
 }
 
-void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
-                           std::int32_t count) {
+void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest, std::int32_t count) {
   constexpr std::size_t Batch = lzrw1kh::MaxSideBySide;
   constexpr std::size_t BlockRoom = ChunkSize + lzrw1kh::CompressSlack;
 #if QUORVEX_PACK_THREADS
@@ -149,8 +146,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest,
   dest.SetPosition(end);
 }
 
-void TCompressStream::Unpack(platform::TStream& source,
-                             platform::TStream& dest) {
+void TCompressStream::Unpack(platform::TStream& source, platform::TStream& dest) {
   std::array<char, SignatureSize> found;
   source.ReadBuffer(found.data(), found.size());
   if (found != Signature) throw platform::Exception("Wrong file type");
@@ -161,8 +157,7 @@ void TCompressStream::Unpack(platform::TStream& source,
   auto total = static_cast<std::int32_t>(platform::ReadLe32(source));
   while (total > 0) {
     const std::uint32_t blockSize = platform::ReadLe32(source);
-    if (blockSize > MaxBlockSize)
-      throw platform::Exception(CorruptBlockMessage);
+    if (blockSize > MaxBlockSize) throw platform::Exception(CorruptBlockMessage);
     source.ReadBuffer(block.data(), blockSize);
     const std::optional<std::uint16_t> expanded = lzrw1kh::DecompressBlock(
         block.data(), expansion.data(), static_cast<std::uint16_t>(blockSize));

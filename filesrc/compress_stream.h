@@ -36,8 +36,7 @@ class TCompressStream {
   // writes an empty stream. Raises EReadError ("Stream read error") when
   // source ends before count bytes were delivered, EWriteError when dest
   // refuses bytes.
-  void Pack(platform::TStream& source, platform::TStream& dest,
-            std::int32_t count);
+  void Pack(platform::TStream& source, platform::TStream& dest, std::int32_t count);
 
   // Reads a packed stream from source's current position and writes its
   // expansion to dest, chunk by chunk, stopping once Total is used up; bytes

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "filesrc/compress_stream.h"
-#include "platform/runtime/exception.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 
 namespace filesrc {
 
@@ -18,9 +18,7 @@ using platform::TFileStream;
 
 constexpr const char* TempFileStem = "\\~fs";
 
-bool EndsExtensionSearch(char c) {
-  return c == '\\' || c == ':' || c == platform::PathDelim;
-}
+bool EndsExtensionSearch(char c) { return c == '\\' || c == ':' || c == platform::PathDelim; }
 
 // "\" and ":" end the search as in Windows paths, and so does the system's
 // own directory separator.
@@ -52,8 +50,7 @@ bool LeadsOutOfItsDirectory(const std::string& extension) {
   return false;
 }
 
-std::string CannotStore(const std::string& name, const std::string& path,
-                        const char* why) {
+std::string CannotStore(const std::string& name, const std::string& path, const char* why) {
   return name + " cannot store file: " + path + " (" + why + ")";
 }
 
@@ -70,7 +67,8 @@ const platform::TClass& TFileSource::StaticClass() {
       {BooleanProperty<TFileSource>("Compress", &TFileSource::Compress, &TFileSource::SetCompress),
        StringProperty<TFileSource>("DisplayLabel", &TFileSource::DisplayLabel,
                                    &TFileSource::SetDisplayLabel),
-       StringProperty<TFileSource>("Extension", &TFileSource::Extension, &TFileSource::SetExtension),
+       StringProperty<TFileSource>("Extension", &TFileSource::Extension,
+                                   &TFileSource::SetExtension),
        // With Store the contents travel instead, and the path means nothing
        // to whoever reads the description.
        StringProperty<TFileSource>("FileName", &TFileSource::FileName, &TFileSource::SetFileName)
@@ -132,8 +130,7 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
     TFileStream in(filePath_, TFileStream::Mode::OpenRead);
     contents = platform::ReadToEnd(in, std::numeric_limits<std::int32_t>::max());
   }
-  if (!contents)
-    throw platform::Exception(CannotStore(Name(), filePath_, "file is too large"));
+  if (!contents) throw platform::Exception(CannotStore(Name(), filePath_, "file is too large"));
   const auto size = static_cast<std::int32_t>(contents->size());
   if (compress_) {
     platform::TMemoryStream source(std::move(*contents));
@@ -156,8 +153,7 @@ TFileSource::TempFile TFileSource::CreateTempFile() {
   if (!prefix.empty() && prefix.back() == platform::PathDelim) prefix.pop_back();
   prefix += platform::NativePath(TempFileStem) + std::to_string(seconds);
 
-  if (LeadsOutOfItsDirectory(extension_))
-    throw platform::EFCreateError(prefix + "0" + extension_);
+  if (LeadsOutOfItsDirectory(extension_)) throw platform::EFCreateError(prefix + "0" + extension_);
   for (unsigned long long counter = 0;; ++counter) {
     std::string path = prefix + std::to_string(counter) + extension_;
     if (platform::FileExists(path)) continue;

@@ -121,8 +121,10 @@ void DescriptionReader::ReadProperty(TComponent& component) {
 void DescriptionReader::ApplyProperty(TPersistent& instance, const std::string& path) {
   TPersistent* current = &instance;
   std::size_t start = 0;
-  for (std::size_t dot; (dot = path.find(PathSeparator, start)) != std::string::npos; start = dot + 1) {
-    const TPropInfo* head = current->ClassType().FindProperty(std::string_view(path).substr(start, dot - start));
+  for (std::size_t dot; (dot = path.find(PathSeparator, start)) != std::string::npos;
+       start = dot + 1) {
+    const TPropInfo* head =
+        current->ClassType().FindProperty(std::string_view(path).substr(start, dot - start));
     if (head == nullptr) Fail(PropertyDoesNotExist);
     if (head->kind != TypeKind::Object) Fail(InvalidPropertyPath);
     current = head->object(*current);

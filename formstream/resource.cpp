@@ -1,9 +1,9 @@
 #include <string>
 
 #include "formstream/formstream.h"
+#include "platform/os/os.h"
 #include "platform/runtime/ascii.h"
 #include "platform/runtime/exception.h"
-#include "platform/os/os.h"
 
 namespace formstream {
 

@@ -117,7 +117,8 @@ void DescriptionWriter::WriteProperty(TPersistent& instance, const TPropInfo& pr
   WriteShortString(prefix + property.name);
   switch (property.kind) {
     case TypeKind::Integer: {
-      const auto ident = property.type != nullptr ? property.type->IntToIdent(ordinal) : std::nullopt;
+      const auto ident =
+          property.type != nullptr ? property.type->IntToIdent(ordinal) : std::nullopt;
       if (ident)
         WriteIdent(*ident);
       else

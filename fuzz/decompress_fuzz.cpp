@@ -14,8 +14,7 @@ using fuzz::Require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > std::numeric_limits<std::uint16_t>::max()) return 0;
   std::vector<std::uint8_t> dest(lzrw1kh::ChunkSize + 1, Guard);
-  const auto length = lzrw1kh::DecompressBlock(data, dest.data(),
-                                               static_cast<std::uint16_t>(size));
+  const auto length = lzrw1kh::DecompressBlock(data, dest.data(), static_cast<std::uint16_t>(size));
   Require(dest[lzrw1kh::ChunkSize] == Guard);
   if (length) Require(*length <= lzrw1kh::ChunkSize);
   return 0;

@@ -7,8 +7,8 @@
 
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
-#include "platform/runtime/exception.h"
 #include "platform/components/forms.h"
+#include "platform/runtime/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Descriptions may name file sources, as the installer's do.

@@ -108,15 +108,14 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
       // half; the low half falls where the next item, or scratch, goes.
       const unsigned length = FindMatch<true>(source, x, left, table, entry);
       const unsigned isCopy = length != 0;
-      write_be16(out, isCopy ? (x - entry) << DistanceShift | (length - MinMatch)
-                             : unsigned{*p} << 8);
+      write_be16(out,
+                 isCopy ? (x - entry) << DistanceShift | (length - MinMatch) : unsigned{*p} << 8);
       out += 1 + isCopy;
       x += isCopy ? length : 1;
       control = control << 1 | isCopy;
       continue;
     }
-    const unsigned length =
-        left >= MinMatch ? FindMatch<false>(source, x, left, table, entry) : 0;
+    const unsigned length = left >= MinMatch ? FindMatch<false>(source, x, left, table, entry) : 0;
     if (length != 0) {
       write_be16(out, (x - entry) << DistanceShift | (length - MinMatch));
       out += CopyItemSize;

@@ -139,8 +139,7 @@ inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::ui
 
 }  // namespace
 
-std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
-                                             std::uint8_t* dest,
+std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uint8_t* dest,
                                              std::uint16_t blockLength) {
   const std::size_t m = blockLength;
   if (m == 0) return 0;

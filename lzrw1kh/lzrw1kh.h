@@ -57,8 +57,7 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
 // block. Reads nothing past blockLength and writes nothing past ChunkSize;
 // dest bytes after the expansion, and all of dest after a malformed block,
 // are scratch.
-std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block,
-                                             std::uint8_t* dest,
+std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uint8_t* dest,
                                              std::uint16_t blockLength);
 
 }  // namespace lzrw1kh

@@ -97,8 +97,8 @@ inline bool FastStartsRun(const std::uint8_t* p, __m128i head) {
 // The number of equal bytes at p and q, up to MaxMatch; reads 32 bytes from
 // each.
 inline unsigned FastMatchLength(const std::uint8_t* p, __m128i head, const std::uint8_t* q) {
-  const unsigned equal =
-      EqualMask(head, Load16(q)) | EqualMask(Load16(p + 16), Load16(q + 16)) << 16;
+  const unsigned equal = EqualMask(head, Load16(q)) | EqualMask(Load16(p + 16), Load16(q + 16))
+                                                          << 16;
   // The first unequal byte, or MaxMatch, whichever comes first.
   return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
 }
@@ -141,8 +141,8 @@ inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t*
   const unsigned mask = 0u - isCopy;
   // A literal goes out as a word with the byte in its high half; the low
   // half falls where the next item, or scratch, goes.
-  const unsigned item = (((distance << DistanceShift) | (length - MinMatch)) & mask) |
-                        ((unsigned{*p} << 8) & ~mask);
+  const unsigned item =
+      (((distance << DistanceShift) | (length - MinMatch)) & mask) | ((unsigned{*p} << 8) & ~mask);
   write_be16(c.out, item);
   c.out += 1 + isCopy;
   c.x = x + 1 + ((length - 1) & mask);

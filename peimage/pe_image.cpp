@@ -71,8 +71,7 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
   const std::uint16_t optionalSize = read_le16(&file[coff + CoffOptionalHeaderSize]);
 
   optionalHeader_ = coff + CoffHeaderSize;
-  if (!Inside(optionalHeader_, optionalSize, file.size()))
-    Malformed("optional header cut short");
+  if (!Inside(optionalHeader_, optionalSize, file.size())) Malformed("optional header cut short");
   if (optionalSize < 2) Malformed("no optional header");
   const std::uint16_t magic = read_le16(&file[optionalHeader_]);
   if (magic != OptionalMagic32 && magic != OptionalMagic64)

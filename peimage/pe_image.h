@@ -104,8 +104,7 @@ class Image {
   // checksum are computed again. With stripSignature a certificate table is
   // dropped; without it a signed file is refused (the signature could not
   // stay valid).
-  std::vector<std::uint8_t> WithRcData(const std::string& name,
-                                       std::span<const std::uint8_t> data,
+  std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
                                        bool stripSignature) const;
 
  private:
@@ -120,9 +119,9 @@ class Image {
   std::uint16_t machine_ = 0;
   std::uint16_t subsystem_ = 0;
   std::uint32_t peOffset_ = 0;
-  std::uint32_t optionalHeader_ = 0;  // file offset of the optional header
-  std::uint32_t sectionTable_ = 0;    // file offset of the section table
-  std::uint32_t dataDirectories_ = 0; // file offset of the data directories
+  std::uint32_t optionalHeader_ = 0;   // file offset of the optional header
+  std::uint32_t sectionTable_ = 0;     // file offset of the section table
+  std::uint32_t dataDirectories_ = 0;  // file offset of the data directories
   std::uint32_t dataDirectoryCount_ = 0;
   std::uint32_t sectionAlignment_ = 0;
   std::uint32_t fileAlignment_ = 0;

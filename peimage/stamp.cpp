@@ -92,8 +92,8 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   std::uint32_t size = 0;
   for (Directory& directory : directories) {
     directory.offset = size;
-    size += ResourceDirectorySize + ResourceEntrySize * static_cast<std::uint32_t>(
-                                        directory.entries.size());
+    size += ResourceDirectorySize +
+            ResourceEntrySize * static_cast<std::uint32_t>(directory.entries.size());
   }
   const std::uint32_t dataEntries = size;
   size += ResourceDataEntrySize * static_cast<std::uint32_t>(resources.size());
@@ -121,10 +121,10 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
     std::uint8_t* entry = header + ResourceDirectorySize;
     for (const Directory::Entry& e : directory.entries) {
       write_le32(entry, e.id.number ? *e.id.number : names.at(e.id.text) | ResourceHighBit);
-      write_le32(entry + 4, directory.holdsLanguages
-                                ? dataEntries + ResourceDataEntrySize *
-                                                    static_cast<std::uint32_t>(e.child)
-                                : directories[e.child].offset | ResourceHighBit);
+      write_le32(entry + 4,
+                 directory.holdsLanguages
+                     ? dataEntries + ResourceDataEntrySize * static_cast<std::uint32_t>(e.child)
+                     : directories[e.child].offset | ResourceHighBit);
       entry += ResourceEntrySize;
     }
   }
@@ -154,8 +154,9 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   const Resource* replaced = Find(ResourceTypeRcData, name);
   if (replaced == nullptr) Refuse("The executable carries no RCDATA resource " + name);
   if (IsSigned() && !stripSignature)
-    Refuse("The executable is signed, and its signature would not stay valid "
-           "(--strip-signature drops it)");
+    Refuse(
+        "The executable is signed, and its signature would not stay valid "
+        "(--strip-signature drops it)");
   // The certificate table is appended to the image; dropping it drops the
   // file's tail from there on.
   std::span<const std::uint8_t> file = file_;
@@ -176,7 +177,8 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const Section& s = sections_[i];
     const bool after = s.virtualAddress > old.virtualAddress;
-    if ((i > index) != after || (i > index && (s.rawSize != 0 && s.rawOffset < old.rawOffset + old.rawSize)))
+    if ((i > index) != after ||
+        (i > index && (s.rawSize != 0 && s.rawOffset < old.rawOffset + old.rawSize)))
       Refuse("The executable's sections are not laid out in order");
     if (after && (s.characteristics & SectionDiscardable) == 0)
       Refuse("The executable has a section after its resources that cannot move: " + s.name);
@@ -201,8 +203,8 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
                   sections_[index + 1].virtualAddress;
   // Linkers may leave the section's raw size unaligned; its bytes in the
   // file still run to the next aligned offset.
-  const std::uint32_t oldEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      AlignUp(old.rawOffset + old.rawSize, fileAlignment_), file.size()));
+  const std::uint32_t oldEnd = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(AlignUp(old.rawOffset + old.rawSize, fileAlignment_), file.size()));
 
   const std::int64_t fileShift = std::int64_t{old.rawOffset} + newRawSize - oldEnd;
 
@@ -240,9 +242,9 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   std::uint8_t* optional = &out[optionalHeader_];
   write_le32(optional + OptSizeOfImage, imageEnd);
   if (old.characteristics & SectionInitializedData)
-    write_le32(optional + OptSizeOfInitializedData,
-               static_cast<std::uint32_t>(read_le32(optional + OptSizeOfInitializedData) +
-                                          fileShift));
+    write_le32(
+        optional + OptSizeOfInitializedData,
+        static_cast<std::uint32_t>(read_le32(optional + OptSizeOfInitializedData) + fileShift));
   for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
     std::uint8_t* entry = &out[dataDirectories_ + d * DataDirectorySize];
     if (d == DirectoryCertificates) {

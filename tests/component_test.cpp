@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/exception.h"
 #include "platform/components/forms.h"
+#include "platform/runtime/exception.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ class Components : public testing::Test {
 
 TEST_F(Components, OwnerDestroysTheLastCreatedFirst) {
   auto owner = std::make_unique<TComponent>(nullptr);
-  for (const char* name : {"FileSource1", "FileSource2", "Other"}) (new TPart(owner.get()))->SetName(name);
+  for (const char* name : {"FileSource1", "FileSource2", "Other"})
+    (new TPart(owner.get()))->SetName(name);
   delete owner->FindComponent("other");
   EXPECT_EQ(owner->Components().size(), 2u);
   owner.reset();
@@ -111,13 +112,12 @@ TEST_F(Components, TypeNamesGoBothWays) {
     const char* ident;
     std::int32_t value;
   };
-  for (const Case& c : {Case{ColorType(), "clWindowText", static_cast<std::int32_t>(0x80000008u)},
-                        Case{FontCharsetType(), "DEFAULT_CHARSET", 1},
-                        Case{FontCharsetType(), "GB2312_CHARSET", 134},
-                        Case{FormBorderStyleType(), "bsDialog", 3},
-                        Case{PositionType(), "poScreenCenter", 4},
-                        Case{BorderIconType(), "biHelp", 3}, Case{FontStyleType(), "fsStrikeOut", 3},
-                        Case{BooleanType(), "True", 1}}) {
+  for (const Case& c :
+       {Case{ColorType(), "clWindowText", static_cast<std::int32_t>(0x80000008u)},
+        Case{FontCharsetType(), "DEFAULT_CHARSET", 1},
+        Case{FontCharsetType(), "GB2312_CHARSET", 134}, Case{FormBorderStyleType(), "bsDialog", 3},
+        Case{PositionType(), "poScreenCenter", 4}, Case{BorderIconType(), "biHelp", 3},
+        Case{FontStyleType(), "fsStrikeOut", 3}, Case{BooleanType(), "True", 1}}) {
     EXPECT_EQ(c.type.IdentToInt(c.ident), c.value) << c.ident;
     EXPECT_EQ(c.type.IntToIdent(c.value), c.ident) << c.ident;
   }
@@ -144,7 +144,8 @@ TEST_F(Components, FormStartsWithItsCreationDefaults) {
   EXPECT_EQ(form.Top(), 0);
   EXPECT_EQ(form.Width(), 320);
   EXPECT_EQ(form.Height(), 240);
-  EXPECT_EQ(form.BorderIcons(), SetMember(biSystemMenu) | SetMember(biMinimize) | SetMember(biMaximize));
+  EXPECT_EQ(form.BorderIcons(),
+            SetMember(biSystemMenu) | SetMember(biMinimize) | SetMember(biMaximize));
   EXPECT_EQ(form.BorderStyle(), bsSizeable);
   EXPECT_EQ(form.Position(), poDesigned);
   EXPECT_EQ(form.Font().Name(), "MS Sans Serif");
@@ -173,7 +174,9 @@ TEST_F(Components, ClientSizeIsTheOuterSizeLessTheFrame) {
 
 TEST_F(Components, DoCreateShowsAnExceptionOfOnCreateAndGoesOn) {
   std::vector<std::string> shown;
-  TForm::Hooks().showException = [&](const std::exception& error) { shown.push_back(error.what()); };
+  TForm::Hooks().showException = [&](const std::exception& error) {
+    shown.push_back(error.what());
+  };
   TPartForm form(nullptr);
   form.onFormCreate = [] { throw Exception("Cannot open file x"); };
   form.SetOnCreate(*form.FindMethod("FormCreate"));

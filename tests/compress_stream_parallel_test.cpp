@@ -40,8 +40,8 @@ Bytes ReferenceChunks(const Bytes& input) {
   for (std::size_t at = 0; at < input.size(); at += ChunkSize) {
     const std::size_t n = std::min(ChunkSize, input.size() - at);
     Bytes block(n + lzrw1kh::CompressSlack);
-    block.resize(lzrw1kh::CompressBlock(input.data() + at, block.data(),
-                                        static_cast<std::uint16_t>(n)));
+    block.resize(
+        lzrw1kh::CompressBlock(input.data() + at, block.data(), static_cast<std::uint16_t>(n)));
     Append(chunks, Le32(static_cast<std::uint32_t>(block.size())));
     Append(chunks, block);
   }

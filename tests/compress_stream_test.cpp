@@ -52,7 +52,8 @@ Bytes Sample(std::size_t size, std::uint32_t seed) {
         }
         [[fallthrough]];
       default:
-        for (std::size_t i = 0; i < piece; ++i) bytes.push_back(static_cast<std::uint8_t>(random()));
+        for (std::size_t i = 0; i < piece; ++i)
+          bytes.push_back(static_cast<std::uint8_t>(random()));
     }
   }
   bytes.resize(size);
@@ -96,8 +97,8 @@ std::vector<std::size_t> ChunkExpansions(const Bytes& packed) {
   Bytes expansion(ChunkSize);
   for (std::size_t at = 10; at < packed.size();) {
     const std::uint32_t blockSize = platform::read_le32(&packed[at]);
-    const auto expanded = lzrw1kh::DecompressBlock(
-        &packed[at + 4], expansion.data(), static_cast<std::uint16_t>(blockSize));
+    const auto expanded = lzrw1kh::DecompressBlock(&packed[at + 4], expansion.data(),
+                                                   static_cast<std::uint16_t>(blockSize));
     EXPECT_TRUE(expanded.has_value());
     lengths.push_back(expanded.value_or(0));
     at += 4 + blockSize;
@@ -152,7 +153,8 @@ TEST(CompressStream, PackFillsTotalInWhereDestStood) {
   platform::TMemoryStream source(Text("a")), dest(Text("XYZ"));
   dest.Seek(0, platform::TStream::Origin::End);
   TCompressStream().Pack(source, dest, 1);
-  EXPECT_EQ(dest.Bytes(), Concat({Text("XYZ"), Hex("4B 57 5A 52 31 30 06 00 00 00 02 00 00 00 80 61")}));
+  EXPECT_EQ(dest.Bytes(),
+            Concat({Text("XYZ"), Hex("4B 57 5A 52 31 30 06 00 00 00 02 00 00 00 80 61")}));
   EXPECT_EQ(dest.Position(), 19);
 }
 
@@ -195,8 +197,9 @@ TEST(CompressStream, PackRaisesWhenSourceRunsDry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     platform::TMemoryStream source(Sample(c.present, 3)), dest;
-    EXPECT_EQ(MessageOf<platform::EReadError>([&] { TCompressStream().Pack(source, dest, c.count); }),
-              "Stream read error");
+    EXPECT_EQ(
+        MessageOf<platform::EReadError>([&] { TCompressStream().Pack(source, dest, c.count); }),
+        "Stream read error");
   }
 }
 
@@ -213,8 +216,8 @@ TEST(CompressStream, PackRaisesWhenDestIsFull) {
 
 // Chunks expanding to "ab", nothing (BlockSize 1), nothing (BlockSize 0),
 // "abc" four times and "z": 7 + 5 + 4 + 12 + 6 = 34 bytes.
-const Bytes FiveChunks = Concat({Chunk("80 61 62"), Chunk("80"), Chunk(""),
-                                 Chunk("40 10 00 61 62 63 00 36"), Chunk("80 7A")});
+const Bytes FiveChunks = Concat(
+    {Chunk("80 61 62"), Chunk("80"), Chunk(""), Chunk("40 10 00 61 62 63 00 36"), Chunk("80 7A")});
 
 struct TotalCase {
   std::uint32_t total;
@@ -306,11 +309,12 @@ TEST(CompressStream, UnpackRejectsCorruptBlocks) {
       {"copy before any output", Chunk("40 80 00 00 10"), 26},
       {"run cut short", Chunk("40 80 00 00 0F"), 26},
       {"expands beyond one chunk",
-       Chunk("40 FF 80" + [] {
-         std::string runs;
-         for (int i = 0; i < 9; ++i) runs += " 00 0F FF 78";
-         return runs;
-       }()),
+       Chunk("40 FF 80" +
+             [] {
+               std::string runs;
+               for (int i = 0; i < 9; ++i) runs += " 00 0F FF 78";
+               return runs;
+             }()),
        60},
   };
   for (const auto& c : cases) {

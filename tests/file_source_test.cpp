@@ -16,9 +16,9 @@
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/classes.h"
-#include "platform/runtime/exception.h"
 #include "platform/components/forms.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/codec.h"
@@ -43,9 +43,7 @@ std::string Contents(const TMemoryStream& stream) {
   return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
-TMemoryStream StreamOf(const std::string& bytes) {
-  return TMemoryStream(Text(bytes));
-}
+TMemoryStream StreamOf(const std::string& bytes) { return TMemoryStream(Text(bytes)); }
 
 // A string of every byte value, long enough to span several chunks.
 std::string Noise(std::size_t size) {
@@ -64,8 +62,8 @@ TEST(FileSourceClass, PublishesItsPropertiesInOrderAndIsRegistered) {
   std::vector<std::string> names;
   for (const platform::TPropInfo& property : TFileSource::StaticClass().Properties())
     names.push_back(property.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Compress", "DisplayLabel", "Extension",
-                                             "FileName", "Store"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Compress", "DisplayLabel", "Extension", "FileName",
+                                             "Store"}));
   filesrc::StartUp();
   EXPECT_EQ(platform::FindClass("tfilesource"), &TFileSource::StaticClass());
 }
@@ -102,8 +100,13 @@ TEST(FileSourceProperties, FileNameSetsTheExtension) {
       // \xB1\x5C is one character whose second byte is no backslash.
       {"\xB1\x5C.txt", ".txt"},
       {"dir\\\xB1\x5C.IME", ".IME"},
-      {"a.b\xB1\x5C" "c", ".b\xB1\x5C" "c"},
-      {"a.b\\\xB1\x5C" "c", ""},
+      {"a.b\xB1\x5C"
+       "c",
+       ".b\xB1\x5C"
+       "c"},
+      {"a.b\\\xB1\x5C"
+       "c",
+       ""},
   };
   for (const auto& c : cases) {
     TFileSource source(nullptr);
@@ -144,7 +147,8 @@ TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
     writer.SetStore(true);
     TMemoryStream payload;
     writer.WriteFileData(payload);
-    EXPECT_EQ(Contents(payload), Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content);
+    EXPECT_EQ(Contents(payload),
+              Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content);
 
     TFileSource reader(nullptr);
     payload.SetPosition(0);
@@ -288,7 +292,8 @@ TEST(FileData, CarriesAFileOfUnknownSizeWhole) {
       TMemoryStream payload;
       writer.WriteFileData(payload);
       if (!compress) {
-        EXPECT_EQ(Contents(payload), Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content)
+        EXPECT_EQ(Contents(payload),
+                  Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content)
             << "pipe " << pipe;
       }
       TFileSource reader(nullptr);
@@ -399,7 +404,8 @@ TEST(TemporaryFile, ASecondReadReplacesTheFirstFile) {
   TMemoryStream second = StreamOf(Le32<std::string>(1) + "2");
   source.ReadFileData(second);
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    files.push_back(entry.path().string());
   EXPECT_EQ(files, std::vector<std::string>{source.FileName()});
   EXPECT_EQ(ReadText(source.FileName()), "2");
 }
@@ -414,8 +420,8 @@ TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
     TMemoryStream payload = StreamOf(Le32<std::string>(0));
     message = MessageOf([&] { source.ReadFileData(payload); });
   });
-  EXPECT_EQ(message, "Cannot open file " + dir.path() + "/missing/~fs" +
-                         std::to_string(seconds) + "0.IME");
+  EXPECT_EQ(message,
+            "Cannot open file " + dir.path() + "/missing/~fs" + std::to_string(seconds) + "0.IME");
   EXPECT_EQ(source.FileName(), "");
 }
 
@@ -458,18 +464,22 @@ TEST(FileSourceRecord, HoldsItsPropertiesInTheirOrder) {
     std::string record;
   } cases[] = {
       {false, file, 2,
-       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
-           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("FileName") + "\x06" +
-           Short<std::string>(file) + Short<std::string>("Store") + "\x08" + left + std::string(2, '\0')},
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") +
+           "\x06" + Short<std::string>("Label") + Short<std::string>("Extension") + "\x06" +
+           Short<std::string>(".dat") + Short<std::string>("FileName") + "\x06" +
+           Short<std::string>(file) + Short<std::string>("Store") + "\x08" + left +
+           std::string(2, '\0')},
       {false, dir / "gone.dat", 0,
-       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
-           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x08" +
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") +
+           "\x06" + Short<std::string>("Label") + Short<std::string>("Extension") + "\x06" +
+           Short<std::string>(".dat") + Short<std::string>("Store") + "\x08" +
            std::string(2, '\0')},
       {true, file, 0x7FFF0002,
-       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") + "\x06" + Short<std::string>("Label") +
-           Short<std::string>("Extension") + "\x06" + Short<std::string>(".dat") + Short<std::string>("Store") + "\x09" + left +
-           Short<std::string>("Top") + "\x03\xFF\x7F" + Short<std::string>("FileData") + "\x0A" + Le32<std::string>(7) + Le32<std::string>(3) +
-           "abc" + std::string(2, '\0')},
+       head + Short<std::string>("Compress") + "\x08" + Short<std::string>("DisplayLabel") +
+           "\x06" + Short<std::string>("Label") + Short<std::string>("Extension") + "\x06" +
+           Short<std::string>(".dat") + Short<std::string>("Store") + "\x09" + left +
+           Short<std::string>("Top") + "\x03\xFF\x7F" + Short<std::string>("FileData") + "\x0A" +
+           Le32<std::string>(7) + Le32<std::string>(3) + "abc" + std::string(2, '\0')},
   };
   for (const auto& c : cases) {
     platform::TForm form(nullptr);

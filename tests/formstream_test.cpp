@@ -138,11 +138,11 @@ const Bytes FormProperties =
 
 const Bytes Button1Record =
     S("TButton") + S("Button1") + S("Left") + Hex("03 85 00") + S("Top") + Hex("03 B7 00") +
-    S("Width") + Hex("02 4B") + S("Height") + Hex("02 19") + S("Caption") + Str("\xC8\xB7\xB6\xA8") +
-    S("Font.Charset") + Ident("GB2312_CHARSET") + S("Font.Color") + Ident("clWindowText") +
-    S("Font.Height") + Hex("02 F0") + S("Font.Name") + Str("\xCB\xCE\xCC\xE5") + S("Font.Style") +
-    Hex("0B 00") + S("ParentFont") + Hex("08") + S("TabOrder") + Hex("02 00") + S("OnClick") +
-    Ident("Button1Click") + End + End;
+    S("Width") + Hex("02 4B") + S("Height") + Hex("02 19") + S("Caption") +
+    Str("\xC8\xB7\xB6\xA8") + S("Font.Charset") + Ident("GB2312_CHARSET") + S("Font.Color") +
+    Ident("clWindowText") + S("Font.Height") + Hex("02 F0") + S("Font.Name") +
+    Str("\xCB\xCE\xCC\xE5") + S("Font.Style") + Hex("0B 00") + S("ParentFont") + Hex("08") +
+    S("TabOrder") + Hex("02 00") + S("OnClick") + Ident("Button1Click") + End + End;
 
 Bytes WidgetRecord(const std::string& name, const std::string& label, const Bytes& position,
                    const Bytes& data) {
@@ -150,8 +150,8 @@ Bytes WidgetRecord(const std::string& name, const std::string& label, const Byte
          S("Data") + Binary(data) + End + End;
 }
 
-const Bytes Widget1Record =
-    WidgetRecord("Widget1", ".IME", S("Left") + Hex("02 02") + S("Top") + Hex("02 05"), Hex("01 02 03"));
+const Bytes Widget1Record = WidgetRecord(
+    "Widget1", ".IME", S("Left") + Hex("02 02") + S("Top") + Hex("02 05"), Hex("01 02 03"));
 const Bytes Widget2Record =
     WidgetRecord("Widget2", ".MB", S("Left") + Hex("02 05") + S("Top") + Hex("02 33"), Hex("FF"));
 
@@ -230,10 +230,9 @@ TEST_F(FormStream, ReadsTheInstallerLikeForm) {
 
   form->Button1->Click();
   form->DoCreate();
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "Data:Widget1 at 0 of 3", "Data:Widget2 at 0 of 1", "Loaded:Form1",
-                        "Loaded:Widget1", "Loaded:Widget2",
-                        "Button1Click(Button1)", "FormCreate(Form1)"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"Data:Widget1 at 0 of 3", "Data:Widget2 at 0 of 1",
+                                              "Loaded:Form1", "Loaded:Widget1", "Loaded:Widget2",
+                                              "Button1Click(Button1)", "FormCreate(Form1)"}));
   EXPECT_FALSE(form->Loading() || button.Loading() || form->Widget1->Loading());
 }
 
@@ -256,8 +255,8 @@ TEST_F(FormStream, NamesCompareWithoutCase) {
                     Ident("formcreate") + S("font.charset") + Ident("gb2312_charset") +
                     S("BorderIcons") + Hex("0B") + S("BIHELP") + S("biminimize") + End,
                 S("tbutton") + S("Button1") + S("parentfont") + Ident("true") + End + End +
-                    S("TWIDGET") + S("Widget1") + S("LEFT") + Hex("02 07") + S("data") + Binary({}) +
-                    End + End));
+                    S("TWIDGET") + S("Widget1") + S("LEFT") + Hex("02 07") + S("data") +
+                    Binary({}) + End + End));
   EXPECT_EQ(form->Caption(), "x");
   EXPECT_EQ(form->BorderStyle(), bsDialog);
   EXPECT_EQ(form->OnCreate().name, "FormCreate");
@@ -274,16 +273,17 @@ TEST_F(FormStream, IntegerAndStringEncodings) {
     Bytes value;
     std::int32_t expected;
   };
-  for (const Case& c : {Case{Hex("02 F5"), -11}, Case{Hex("03 E5 00"), 229},
-                        Case{Hex("03 00 80"), -32768}, Case{Hex("04 00 00 01 00"), 65536},
-                        Case{Hex("04 FF FF FF FF"), -1}}) {
+  for (const Case& c :
+       {Case{Hex("02 F5"), -11}, Case{Hex("03 E5 00"), 229}, Case{Hex("03 00 80"), -32768},
+        Case{Hex("04 00 00 01 00"), 65536}, Case{Hex("04 FF FF FF FF"), -1}}) {
     events.clear();
     auto fresh = std::make_unique<TForm1>(nullptr);
     formstream::ReadFormDescription(*fresh, FormWith(S("Font.Height") + c.value));
     EXPECT_EQ(fresh->Font().Height(), c.expected);
   }
   const std::string longCaption(300, 'c');
-  Read(FormWith(S("Caption") + Hex("0C") + Le32(300) + Bytes(longCaption.begin(), longCaption.end())));
+  Read(FormWith(S("Caption") + Hex("0C") + Le32(300) +
+                Bytes(longCaption.begin(), longCaption.end())));
   EXPECT_EQ(form->Caption(), longCaption);
 }
 
@@ -295,7 +295,8 @@ TEST_F(FormStream, BytesAfterTheRootAreNotRead) {
 TEST_F(FormStream, InheritedRecordAppliesToTheExistingComponent) {
   auto* existing = new TWidget(form.get());
   existing->SetName("Widget1");
-  Read(FormWith({}, Hex("F1") + S("TWidget") + S("widget1") + S("Label") + Str("kept") + End + End));
+  Read(
+      FormWith({}, Hex("F1") + S("TWidget") + S("widget1") + S("Label") + Str("kept") + End + End));
   EXPECT_EQ(form->Components(), std::vector<TComponent*>{existing});
   EXPECT_EQ(existing->label, "kept");
   EXPECT_EQ(events, (std::vector<std::string>{"Loaded:Form1", "Loaded:Widget1"}));
@@ -307,7 +308,8 @@ TEST_F(FormStream, ChildPositionMovesAmongTheParentsChildren) {
   // Button2 moves in front of Button1; Widget3 (child 2: the first
   // component after the two controls) in front of Widget1.
   Read(FormWith({}, S("TButton") + S("Button1") + End + End + Hex("F2 02 00") + button2 +
-                        WidgetRecord("Widget1", "a", {}, Hex("01")) + Hex("F2 03 02 00") + widget3));
+                        WidgetRecord("Widget1", "a", {}, Hex("01")) + Hex("F2 03 02 00") +
+                        widget3));
   ASSERT_EQ(form->Controls().size(), 2u);
   EXPECT_EQ(form->Controls()[0]->Name(), "Button2");
   EXPECT_EQ(form->Controls()[1]->Name(), "Button1");
@@ -330,20 +332,31 @@ TEST_F(FormStream, ExtremeGeometryNeitherOverflowsNorGoesNegative) {
   };
   const Bytes none = S("BorderStyle") + Ident("bsNone");
   for (const Case& c : {
-           Case{"largest client size", S("ClientWidth") + Hex("04") + Le32(Max) + S("ClientHeight") +
-                    Hex("04") + Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
-           Case{"smallest client size", S("ClientWidth") + Hex("04") + Le32(Min) + S("ClientHeight") +
-                    Hex("04") + Le32(Min), Min + Frame, Min + FrameAndCaption, 0, 0},
-           Case{"smallest outer size", S("Width") + Hex("04") + Le32(Min) + S("Height") + Hex("04") +
-                    Le32(Min), Min, Min, 0, 0},
-           Case{"largest outer size", S("Width") + Hex("04") + Le32(Max) + S("Height") + Hex("04") +
-                    Le32(Max), Max, Max, Max - Frame, Max - FrameAndCaption},
-           Case{"largest client size without a frame", none + S("ClientWidth") + Hex("04") +
-                    Le32(Max) + S("ClientHeight") + Hex("04") + Le32(Max), Max, Max, Max, Max},
-           Case{"smallest outer size without a frame", none + S("Width") + Hex("04") + Le32(Min) +
-                    S("Height") + Hex("04") + Le32(Min), Min, Min, 0, 0},
-           Case{"extreme place", S("Left") + Hex("04") + Le32(Min) + S("Top") + Hex("04") + Le32(Max) +
-                    S("ClientWidth") + Hex("03 5F 01"), 351 + Frame, 240, 351, 240 - FrameAndCaption},
+           Case{
+               "largest client size",
+               S("ClientWidth") + Hex("04") + Le32(Max) + S("ClientHeight") + Hex("04") + Le32(Max),
+               Max, Max, Max - Frame, Max - FrameAndCaption},
+           Case{
+               "smallest client size",
+               S("ClientWidth") + Hex("04") + Le32(Min) + S("ClientHeight") + Hex("04") + Le32(Min),
+               Min + Frame, Min + FrameAndCaption, 0, 0},
+           Case{"smallest outer size",
+                S("Width") + Hex("04") + Le32(Min) + S("Height") + Hex("04") + Le32(Min), Min, Min,
+                0, 0},
+           Case{"largest outer size",
+                S("Width") + Hex("04") + Le32(Max) + S("Height") + Hex("04") + Le32(Max), Max, Max,
+                Max - Frame, Max - FrameAndCaption},
+           Case{"largest client size without a frame",
+                none + S("ClientWidth") + Hex("04") + Le32(Max) + S("ClientHeight") + Hex("04") +
+                    Le32(Max),
+                Max, Max, Max, Max},
+           Case{"smallest outer size without a frame",
+                none + S("Width") + Hex("04") + Le32(Min) + S("Height") + Hex("04") + Le32(Min),
+                Min, Min, 0, 0},
+           Case{"extreme place",
+                S("Left") + Hex("04") + Le32(Min) + S("Top") + Hex("04") + Le32(Max) +
+                    S("ClientWidth") + Hex("03 5F 01"),
+                351 + Frame, 240, 351, 240 - FrameAndCaption},
        }) {
     SCOPED_TRACE(c.what);
     auto fresh = std::make_unique<TForm1>(nullptr);
@@ -389,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"end before a property name", Head, "Stream read error"},
         ErrorCase{"end inside a property name", Head + Hex("07") + Bytes{'C', 'a'},
                   "Stream read error"},
-        ErrorCase{"end at a value", Head + S("Left"), "Error reading Form1.Left: Stream read error"},
+        ErrorCase{"end at a value", Head + S("Left"),
+                  "Error reading Form1.Left: Stream read error"},
         ErrorCase{"end inside a value", Head + S("Left") + Hex("03 C8"),
                   "Error reading Form1.Left: Stream read error"},
         ErrorCase{"end inside the child list", FormWith({}, Widget1Head + End),
@@ -506,10 +520,10 @@ TEST_F(FormStream, WritesIntegersInTheSmallestTag) {
   };
   auto* widget = new TWidget(form.get());
   widget->SetName("W");
-  for (const Case& c : {Case{0, {}}, Case{127, Hex("02 7F")}, Case{-128, Hex("02 80")},
-                        Case{128, Hex("03 80 00")}, Case{-129, Hex("03 7F FF")},
-                        Case{32767, Hex("03 FF 7F")}, Case{32768, Hex("04 00 80 00 00")},
-                        Case{-32769, Hex("04 FF 7F FF FF")}}) {
+  for (const Case& c :
+       {Case{0, {}}, Case{127, Hex("02 7F")}, Case{-128, Hex("02 80")}, Case{128, Hex("03 80 00")},
+        Case{-129, Hex("03 7F FF")}, Case{32767, Hex("03 FF 7F")},
+        Case{32768, Hex("04 00 80 00 00")}, Case{-32769, Hex("04 FF 7F FF FF")}}) {
     widget->count = c.value;
     const Bytes count = c.written.empty() ? Bytes{} : S("Count") + c.written;
     EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("08") + count + End + End) << c.value;
@@ -521,7 +535,8 @@ TEST_F(FormStream, WritesStringsUpTo255BytesShort) {
   widget->SetName("W");
   widget->flag = true;
   widget->label = std::string(255, 'a');
-  EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("09") + S("Label") + Str(widget->label) + End + End);
+  EXPECT_EQ(WrittenWidget(*form),
+            S("Flag") + Hex("09") + S("Label") + Str(widget->label) + End + End);
   widget->label += 'a';
   EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("09") + S("Label") + Hex("0C") + Le32(256) +
                                       Bytes(256, 'a') + End + End);
@@ -547,8 +562,8 @@ TEST_F(FormStream, WritesTheDesignPositionHalvesThatAreNotZero) {
   for (const Case& c :
        {Case{0, {}}, Case{2, S("Left") + Hex("02 02")}, Case{5 << 16, S("Top") + Hex("02 05")},
         Case{(51 << 16) | 5, S("Left") + Hex("02 05") + S("Top") + Hex("02 33")},
-        Case{static_cast<std::int32_t>(0xFFFF9C40u), S("Left") + Hex("04 40 9C 00 00") + S("Top") +
-                                                         Hex("04 FF FF 00 00")}}) {
+        Case{static_cast<std::int32_t>(0xFFFF9C40u),
+             S("Left") + Hex("04 40 9C 00 00") + S("Top") + Hex("04 FF FF 00 00")}}) {
     widget->SetDesignInfo(c.designInfo);
     EXPECT_EQ(WrittenWidget(*form), S("Flag") + Hex("08") + c.written + End + End) << c.designInfo;
   }
@@ -563,13 +578,13 @@ TEST_F(FormStream, WritesControlsBeforeOtherComponents) {
   button->SetParent(form.get());
   button->SetOnClick(*form->FindMethod("button1click"));
   const Bytes all = formstream::WriteFormDescription(*form);
-  const Bytes tail =
-      S("TButton") + S("B") + S("Left") + Hex("02 00") + S("Top") + Hex("02 00") + S("Width") +
-      Hex("02 4B") + S("Height") + Hex("02 19") + S("Font.Charset") + Ident("DEFAULT_CHARSET") +
-      S("Font.Color") + Ident("clWindowText") + S("Font.Height") + Hex("02 F5") + S("Font.Name") +
-      Str("MS Sans Serif") + S("Font.Style") + Hex("0B 00") + S("OnClick") + Ident("Button1Click") +
-      End + End + S("TWidget") + S("W") + S("Flag") + Hex("08") + S("Data") + Binary(Hex("09 08")) +
-      End + End + End;
+  const Bytes tail = S("TButton") + S("B") + S("Left") + Hex("02 00") + S("Top") + Hex("02 00") +
+                     S("Width") + Hex("02 4B") + S("Height") + Hex("02 19") + S("Font.Charset") +
+                     Ident("DEFAULT_CHARSET") + S("Font.Color") + Ident("clWindowText") +
+                     S("Font.Height") + Hex("02 F5") + S("Font.Name") + Str("MS Sans Serif") +
+                     S("Font.Style") + Hex("0B 00") + S("OnClick") + Ident("Button1Click") + End +
+                     End + S("TWidget") + S("W") + S("Flag") + Hex("08") + S("Data") +
+                     Binary(Hex("09 08")) + End + End + End;
   ASSERT_GE(all.size(), tail.size());
   EXPECT_EQ(Bytes(all.end() - static_cast<std::ptrdiff_t>(tail.size()), all.end()), tail);
 }

@@ -68,14 +68,15 @@ std::optional<Bytes> PlainExpand(const Bytes& b) {
 // past it is caught by the sanitizers) into a destination with watched guard
 // bytes after ChunkSize.
 std::optional<Bytes> Expand(const Bytes& block) {
-  const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, block.size())]);
+  const std::unique_ptr<std::uint8_t[]> exact(
+      new std::uint8_t[std::max<std::size_t>(1, block.size())]);
   std::copy(block.begin(), block.end(), exact.get());
   Bytes dest(ChunkSize + GuardSize, Guard);
-  const auto length = lzrw1kh::DecompressBlock(exact.get(), dest.data(),
-                                               static_cast<std::uint16_t>(block.size()));
-  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(),
-                          [](std::uint8_t b) { return b == Guard; }))
-      << "expander wrote past ChunkSize";
+  const auto length =
+      lzrw1kh::DecompressBlock(exact.get(), dest.data(), static_cast<std::uint16_t>(block.size()));
+  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(), [](std::uint8_t b) {
+    return b == Guard;
+  })) << "expander wrote past ChunkSize";
   if (!length) return std::nullopt;
   dest.resize(*length);
   return dest;
@@ -152,7 +153,9 @@ TEST(Lzrw1khExpandFastPath, StopsExactlyAtChunkSize) {
   };
   const std::vector<Case> cases = {
       {"copy of 18 twice, 4 literals", {0x00, 0x1F, 0x00, 0x1F, 'a', 'b', 'c', 'd'}, 0xC000, true},
-      {"copy of 18 twice, 5 literals", {0x00, 0x1F, 0x00, 0x1F, 'a', 'b', 'c', 'd', 'e'}, 0xC000,
+      {"copy of 18 twice, 5 literals",
+       {0x00, 0x1F, 0x00, 0x1F, 'a', 'b', 'c', 'd', 'e'},
+       0xC000,
        false},
       {"run of 40", {0x00, 0x00, 0x18, 'r'}, 0x8000, true},
       {"run of 41", {0x00, 0x00, 0x19, 'r'}, 0x8000, false},

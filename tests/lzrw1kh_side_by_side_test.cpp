@@ -45,8 +45,8 @@ Bytes MakeInput(std::mt19937& random, int kind, std::size_t size) {
     default:  // earlier stretches pasted again at random distances, mutated
       for (std::size_t i = 0; i < size; ++i) {
         const std::size_t back = 1 + random() % 5000;
-        input[i] = i >= back && random() % 8 != 0 ? input[i - back]
-                                                    : static_cast<std::uint8_t>(random());
+        input[i] =
+            i >= back && random() % 8 != 0 ? input[i - back] : static_cast<std::uint8_t>(random());
       }
       break;
   }
@@ -65,8 +65,8 @@ std::size_t MakeSize(std::mt19937& random) {
 // The block the one-chunk compressor makes.
 Bytes Reference(const Bytes& input) {
   Bytes dest(input.size() + CompressSlack);
-  const std::uint16_t length = lzrw1kh::CompressBlock(
-      input.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
+  const std::uint16_t length =
+      lzrw1kh::CompressBlock(input.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
   dest.resize(length);
   return dest;
 }
@@ -92,14 +92,14 @@ class SideBySide : public ::testing::Test {
       dests.emplace_back(input.size() + CompressSlack + GuardSize, Guard);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      jobs.push_back({sources[i].data(), dests[i].data(),
-                      static_cast<std::uint16_t>(inputs[i].size()), 0});
+      jobs.push_back(
+          {sources[i].data(), dests[i].data(), static_cast<std::uint16_t>(inputs[i].size()), 0});
     }
     lzrw1kh::CompressBlocks(jobs.data(), jobs.size(), memory_.get());
     std::vector<Bytes> blocks;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      EXPECT_TRUE(std::all_of(dests[i].begin() + inputs[i].size() + CompressSlack,
-                              dests[i].end(), [](std::uint8_t b) { return b == Guard; }))
+      EXPECT_TRUE(std::all_of(dests[i].begin() + inputs[i].size() + CompressSlack, dests[i].end(),
+                              [](std::uint8_t b) { return b == Guard; }))
           << "chunk " << i << ": written past source length + " << CompressSlack;
       dests[i].resize(jobs[i].blockLength);
       blocks.push_back(dests[i]);
@@ -107,8 +107,7 @@ class SideBySide : public ::testing::Test {
     return blocks;
   }
 
-  std::unique_ptr<lzrw1kh::ChainMemory[]> memory_{
-      new lzrw1kh::ChainMemory[lzrw1kh::MaxSideBySide]};
+  std::unique_ptr<lzrw1kh::ChainMemory[]> memory_{new lzrw1kh::ChainMemory[lzrw1kh::MaxSideBySide]};
 };
 
 TEST_F(SideBySide, GivesTheOneChunkBlocks) {

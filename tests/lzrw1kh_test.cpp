@@ -40,8 +40,8 @@ Bytes Compress(const Bytes& input) {
   Bytes source = input;
   source.resize(input.size() + GuardSize, input.empty() ? 0 : input.back());
   Bytes dest(input.size() + CompressSlack + GuardSize, Guard);
-  const std::size_t length = lzrw1kh::CompressBlock(
-      source.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
+  const std::size_t length =
+      lzrw1kh::CompressBlock(source.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
   EXPECT_LE(length, input.size() + 1);
   EXPECT_TRUE(std::all_of(dest.begin() + input.size() + CompressSlack, dest.end(),
                           [](std::uint8_t b) { return b == Guard; }))
@@ -53,11 +53,11 @@ Bytes Compress(const Bytes& input) {
 // Expands into a ChunkSize destination whose following bytes are watched.
 std::optional<Bytes> Expand(const Bytes& block, std::size_t length) {
   Bytes dest(ChunkSize + GuardSize, Guard);
-  const auto result = lzrw1kh::DecompressBlock(block.data(), dest.data(),
-                                               static_cast<std::uint16_t>(length));
-  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(),
-                          [](std::uint8_t b) { return b == Guard; }))
-      << "expander wrote past ChunkSize";
+  const auto result =
+      lzrw1kh::DecompressBlock(block.data(), dest.data(), static_cast<std::uint16_t>(length));
+  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(), [](std::uint8_t b) {
+    return b == Guard;
+  })) << "expander wrote past ChunkSize";
   if (!result) return std::nullopt;
   dest.resize(*result);
   return dest;
@@ -270,8 +270,11 @@ TEST(Lzrw1khExpand, ReadsNothingPastTheBlockLength) {
   // Blocks that end in a copy or run item: one byte less cuts that item,
   // although the missing byte stands right behind in memory.
   const char* blocks[] = {
-      "40 40 00 61 00 12", "40 80 00 00 0F EF 78", "40 C0 00 00 0F EF 78 00 00 00 78",
-      "40 10 00 61 62 63 00 36", "40 0C 00 61 62 63 64 00 0F EB 00 FF F1",
+      "40 40 00 61 00 12",
+      "40 80 00 00 0F EF 78",
+      "40 C0 00 00 0F EF 78 00 00 00 78",
+      "40 10 00 61 62 63 00 36",
+      "40 0C 00 61 62 63 64 00 0F EB 00 FF F1",
   };
   for (const char* hex : blocks) {
     SCOPED_TRACE(hex);
@@ -307,8 +310,8 @@ Bytes RandomInput(std::mt19937& random) {
       break;
     }
     case 3: {  // words repeated at all distances
-      static const char* words[] = {"the ", "input ", "method ", "table ", "quorvex ",
-                                    "\xC8\xB7\xB6\xA8", "\xCA\xE4\xC8\xEB", "\n"};
+      static const char* words[] = {"the ",     "input ",           "method ",          "table ",
+                                    "quorvex ", "\xC8\xB7\xB6\xA8", "\xCA\xE4\xC8\xEB", "\n"};
       std::string text;
       while (text.size() < size) text += words[random() % 8];
       std::copy_n(text.begin(), size, input.begin());
@@ -317,8 +320,8 @@ Bytes RandomInput(std::mt19937& random) {
     default: {  // a block pasted again at random distances, with mutations
       for (std::size_t i = 0; i < size; ++i) {
         const std::size_t back = 1 + random() % 5000;
-        input[i] = i >= back && random() % 8 != 0 ? input[i - back]
-                                                    : static_cast<std::uint8_t>(random());
+        input[i] =
+            i >= back && random() % 8 != 0 ? input[i - back] : static_cast<std::uint8_t>(random());
       }
       break;
     }

@@ -32,10 +32,8 @@ TEST(TempPath, FollowsTmpdirWithFinalSeparator) {
     std::optional<std::string> tmpdir;
     std::string expected;
   } cases[] = {
-      {std::nullopt, "/tmp/"},
-      {"", "/tmp/"},
-      {"/var/tmp", "/var/tmp/"},
-      {"/var/tmp/", "/var/tmp/"},
+      {std::nullopt, "/tmp/"},   {"", "/tmp/"},
+      {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"},
       {longDir, longDir + "/"},
   };
   for (const auto& c : cases) {
@@ -55,8 +53,7 @@ TEST(SystemDirectory, IsCreatedUnderThePlatformDirectory) {
   } cases[] = {
       {deep, temp / "data", temp / "home", deep + "/system"},
       {std::nullopt, temp / "data", temp / "home", temp / "data/quorvex-platform/system"},
-      {std::nullopt, "relative", temp / "home",
-       temp / "home/.local/share/quorvex-platform/system"},
+      {std::nullopt, "relative", temp / "home", temp / "home/.local/share/quorvex-platform/system"},
       {std::nullopt, std::nullopt, temp / "home",
        temp / "home/.local/share/quorvex-platform/system"},
   };
@@ -236,8 +233,9 @@ TEST_F(ImeInstall, FailsWithoutChangingAnything) {
   EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
   EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Two\nlines"), 0u);
   EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
-  for (const std::string unparsable : {"", "REGEDIT4\n", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n",
-                                        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\n"}) {
+  for (const std::string unparsable :
+       {"", "REGEDIT4\n", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\n"}) {
     SetRegistry(unparsable);
     EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex"), 0u) << unparsable;
     EXPECT_EQ(Registry(), unparsable);
@@ -290,9 +288,8 @@ TEST(TerminalEncoding, IsTheLocaleCodesetWhenItCanShowChinese) {
     const char* codeset;
     const char* expected;
   } cases[] = {
-      {"UTF-8", "UTF-8"},          {"GBK", "GBK"},
-      {"GB18030", "GB18030"},      {"ANSI_X3.4-1968", "UTF-8"},
-      {"ISO-8859-1", "UTF-8"},     {"", "UTF-8"},
+      {"UTF-8", "UTF-8"},           {"GBK", "GBK"},          {"GB18030", "GB18030"},
+      {"ANSI_X3.4-1968", "UTF-8"},  {"ISO-8859-1", "UTF-8"}, {"", "UTF-8"},
       {"NO-SUCH-CODESET", "UTF-8"},
   };
   for (const auto& c : cases)
@@ -308,10 +305,14 @@ TEST(TerminalEncoding, ConvertsCodePage936AndMarksWhatItCannotShow) {
       // "an zhuang" (install)
       {"Quorvex\xB0\xB2\xD7\xB0", "UTF-8", "Quorvex\xE5\xAE\x89\xE8\xA3\x85"},
       {"Quorvex\xB0\xB2\xD7\xB0", "GBK", "Quorvex\xB0\xB2\xD7\xB0"},
-      {"a\xFF" "b", "UTF-8", "a?b"},
+      {"a\xFF"
+       "b",
+       "UTF-8", "a?b"},
       {"end\xB0", "UTF-8", "end?"},
       {"\xB0\xB2!", "ANSI_X3.4-1968", "?!"},
-      {"\xB0\xB2!", "NO-SUCH-CODESET", "?" "?!"},
+      {"\xB0\xB2!", "NO-SUCH-CODESET",
+       "?"
+       "?!"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::posix::ToTerminal(c.text, c.encoding), c.expected) << c.expected;
@@ -358,13 +359,13 @@ TEST(MessageBox, PrintsTheConvertedTextsAndAsksAgain) {
   TerminalSession session("what\ny\n");
   platform::MessageBox(1, QuestionText, QuestionCaption,
                        platform::MB_YESNO | platform::MB_ICONQUESTION);
-  EXPECT_EQ(session.Printed(), std::string(QuestionHeadingUtf8) + QuestionTextUtf8 + YesNoUtf8 +
-                                   YesNoUtf8);
+  EXPECT_EQ(session.Printed(),
+            std::string(QuestionHeadingUtf8) + QuestionTextUtf8 + YesNoUtf8 + YesNoUtf8);
 }
 
 TEST(MessageBox, OkBoxesCloseOnAnyLineOrEndOfInput) {
-  for (const unsigned type : {platform::MB_OK | platform::MB_ICONINFORMATION,
-                              platform::MB_OK | platform::MB_ICONERROR}) {
+  for (const unsigned type :
+       {platform::MB_OK | platform::MB_ICONINFORMATION, platform::MB_OK | platform::MB_ICONERROR}) {
     for (const std::string input : {"", "n\n", "\n"}) {
       TerminalSession session(input);
       EXPECT_EQ(platform::MessageBox(0, "Stream read error", "Setup", type), platform::IDOK);

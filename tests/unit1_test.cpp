@@ -17,9 +17,9 @@
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/stream.h"
-#include "tests/support/terminal_session.h"
 #include "tests/support/bytes.h"
 #include "tests/support/codec.h"
+#include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -44,8 +44,8 @@ std::string Box(const std::string& caption, const std::string& text, bool yesNo)
 const std::string Question =
     Box("\xD1\xAF\xCE\xCA", "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF", true);
 // 安装信息 / Quorvex安装完成。
-const std::string Done =
-    Box("\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2", "Quorvex\xB0\xB2\xD7\xB0\xCD\xEA\xB3\xC9\xA1\xA3", false);
+const std::string Done = Box("\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2",
+                             "Quorvex\xB0\xB2\xD7\xB0\xCD\xEA\xB3\xC9\xA1\xA3", false);
 // 安装错误 / <text>
 std::string Error(const std::string& text) {
   return Box("\xB0\xB2\xD7\xB0\xB4\xED\xCE\xF3", text, false);
@@ -55,7 +55,8 @@ const std::string SourceMissing =
     "\xD2\xAA\xB8\xB4\xD6\xC6\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB6\xAA\xCA\xA7\xA3\xAC"
     "\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xB5\xBD\xA3\xBA";
 // 安装输入法失败：
-const std::string InstallFailed = "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
+const std::string InstallFailed =
+    "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
 
 const std::string Module = "the input-method module";
 const std::string CodeTable = "the code table";
@@ -110,15 +111,17 @@ class InstallerFlow : public ::testing::Test {
     if (mishap == Mishap::CodeTableGone) fs::remove(Form1->FileSource2->FileName());
     if (mishap == Mishap::NoPlatformDirectory) WriteText(platform_ / "windows", "");
     // A directory where the code table goes: no file can replace it.
-    if (mishap == Mishap::CodeTableTargetTaken) fs::create_directories(SystemDirectory("quorv07.mb"));
+    if (mishap == Mishap::CodeTableTargetTaken)
+      fs::create_directories(SystemDirectory("quorv07.mb"));
     const std::string codeTableSource = Form1->FileSource2->FileName();
     platform::ExitCode = 0;
     terminations_ = 0;
 
     TerminalSession terminal(answer, "CP936");
     Form1->FormCreate(Form1);
-    Outcome outcome{codeTableSource, WithFixedPrivateDirectory(terminal.Printed()),
-                    platform::ExitCode, terminations_, Form1->Width(), Form1->Height()};
+    Outcome outcome{codeTableSource,    WithFixedPrivateDirectory(terminal.Printed()),
+                    platform::ExitCode, terminations_,
+                    Form1->Width(),     Form1->Height()};
     delete Form1;
     Form1 = nullptr;
     return outcome;
@@ -141,7 +144,8 @@ class InstallerFlow : public ::testing::Test {
     source->SetExtension(extension);
     source->SetStore(true);
     platform::TMemoryStream payload;
-    const std::string stored = Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content;
+    const std::string stored =
+        Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content;
     payload.WriteBuffer(stored.data(), stored.size());
     payload.SetPosition(0);
     source->ReadFileData(payload);
@@ -179,14 +183,25 @@ TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
   } cases[] = {
       {"no", "n\n", Mishap::None, Question, 0, {}},
       {"end of input", "", Mishap::None, Question, 0, {}},
-      {"module gone", "y\n", Mishap::ModuleGone,
-       Question + Error(SourceMissing + TempDirectory(PrivateDirectory + std::string("/quorv07.ime"))),
-       1, {}},
-      {"code table gone", "y\n", Mishap::CodeTableGone,
-       Question + Error(SourceMissing + SystemDirectory("quorv07.mb")), 1, {"quorv07.ime"}},
-      {"no system directory", "y\n", Mishap::NoPlatformDirectory,
+      {"module gone",
+       "y\n",
+       Mishap::ModuleGone,
+       Question +
+           Error(SourceMissing + TempDirectory(PrivateDirectory + std::string("/quorv07.ime"))),
+       1,
+       {}},
+      {"code table gone",
+       "y\n",
+       Mishap::CodeTableGone,
+       Question + Error(SourceMissing + SystemDirectory("quorv07.mb")),
+       1,
+       {"quorv07.ime"}},
+      {"no system directory",
+       "y\n",
+       Mishap::NoPlatformDirectory,
        Question + Error(InstallFailed + PlatformPath() + "/windows" + Because("Not a directory")),
-       1, {}},
+       1,
+       {}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Run(c.answer, c.mishap);
@@ -242,13 +257,15 @@ class Description : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new TempDir(TempPrefix);
-    ASSERT_EQ(RunTool("", Quoted(SAMPLEGEN) + " " + Quoted(Path("m.ime")) + " " +
-                              Quoted(Path("t.mb"))).status, 0);
+    ASSERT_EQ(
+        RunTool("", Quoted(SAMPLEGEN) + " " + Quoted(Path("m.ime")) + " " + Quoted(Path("t.mb")))
+            .status,
+        0);
     for (const char* output : {"d.bin", "s.bin"}) {
       const std::string stored = std::string(output) == "s.bin" ? " --stored" : "";
-      const Command build = RunTool("", Quoted(FORMTOOL) + " build --ime " + Quoted(Path("m.ime")) +
-                                            " --mb " + Quoted(Path("t.mb")) + stored + " -o " +
-                                            Quoted(Path(output)));
+      const Command build =
+          RunTool("", Quoted(FORMTOOL) + " build --ime " + Quoted(Path("m.ime")) + " --mb " +
+                          Quoted(Path("t.mb")) + stored + " -o " + Quoted(Path(output)));
       ASSERT_EQ(build.status, 0) << build.printed;
     }
   }
@@ -276,15 +293,23 @@ TempDir* Description::work_ = nullptr;
 
 TEST_F(Description, HasTheInstallersLayout) {
   const std::string bytes = ReadText(Path("d.bin"));
-  const std::string button = "\x07TButton\x07" "Button1";
-  const std::string fileSource = "\x0BTFileSource\x0B" "FileSource";
+  const std::string button =
+      "\x07TButton\x07"
+      "Button1";
+  const std::string fileSource =
+      "\x0BTFileSource\x0B"
+      "FileSource";
   // Form1's property list ends at 308, Button1's record is 309..514.
-  EXPECT_EQ(bytes.substr(0, 22), "TPF0\x06TForm1\x05" "Form1\x04Left");
+  EXPECT_EQ(bytes.substr(0, 22),
+            "TPF0\x06TForm1\x05"
+            "Form1\x04Left");
   EXPECT_EQ(bytes.substr(306, 3 + button.size()), std::string("\x02\x0D\0", 3) + button);
   EXPECT_EQ(bytes.substr(513, 2 + fileSource.size() + 1), std::string(2, '\0') + fileSource + "1");
   // FileSource1's payload starts at 599 and its record ends right after it.
   const std::uint32_t first = Le32At(bytes, 595);
-  EXPECT_EQ(bytes.substr(585, 10), "\x08" "FileData\x0A");
+  EXPECT_EQ(bytes.substr(585, 10),
+            "\x08"
+            "FileData\x0A");
   EXPECT_EQ(bytes.substr(599, 6), "KWZR10");
   const std::size_t second = 599 + first + 2;
   EXPECT_EQ(bytes.substr(second - 2, 2 + fileSource.size() + 1),

@@ -2,10 +2,10 @@
 
 #include <cassert>
 
-#include "platform/runtime/exception.h"
 #include "platform/os/os.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/os/ui.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace platform {
 
@@ -32,8 +32,7 @@ std::string WriteFailureDetail(std::string_view message) {
 
 TApplication::TApplication() : TComponent(nullptr), savedHooks_(TForm::Hooks()) {
   TForm::Hooks() = TForm::ApplicationHooks{
-      [this](const TForm& form) { return &form == mainForm_; },
-      [this] { Terminate(); },
+      [this](const TForm& form) { return &form == mainForm_; }, [this] { Terminate(); },
       [this](const std::exception& error) { ShowException(error); }};
 }
 

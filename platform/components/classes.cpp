@@ -49,9 +49,9 @@ TClass::TClass(std::string name, const TClass* parent, std::vector<TPropInfo> ow
     : name_(std::move(name)), parent_(parent), factory_(std::move(factory)) {
   if (parent_ != nullptr) properties_ = parent_->properties_;
   for (TPropInfo& property : ownProperties) {
-    const auto inherited = std::find_if(properties_.begin(), properties_.end(), [&](const TPropInfo& p) {
-      return SameText(p.name, property.name);
-    });
+    const auto inherited =
+        std::find_if(properties_.begin(), properties_.end(),
+                     [&](const TPropInfo& p) { return SameText(p.name, property.name); });
     if (inherited != properties_.end())
       *inherited = std::move(property);
     else

@@ -73,11 +73,11 @@ struct TPropInfo {
 
   std::string name;
   TypeKind kind = TypeKind::Integer;
-  const TTypeInfo* type = nullptr;  // Enumeration and Set always; Integer may
-  std::function<PropValue(const TPersistent&)> get;   // all kinds but Object
+  const TTypeInfo* type = nullptr;                   // Enumeration and Set always; Integer may
+  std::function<PropValue(const TPersistent&)> get;  // all kinds but Object
   std::function<void(TPersistent&, const PropValue&)> set;  // empty: read-only
-  std::function<TPersistent*(TPersistent&)> object;   // Object kind only
-  std::optional<std::int32_t> defaultValue;  // Integer, Enumeration, Set
+  std::function<TPersistent*(TPersistent&)> object;         // Object kind only
+  std::optional<std::int32_t> defaultValue;                 // Integer, Enumeration, Set
   Stored stored = Stored::Always;
   std::function<bool(const TPersistent&)> storedTest;
 

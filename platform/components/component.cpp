@@ -16,7 +16,8 @@ std::int32_t Half(std::int32_t designInfo, int shift) {
 
 std::int32_t WithHalf(std::int32_t designInfo, int shift, std::int32_t value) {
   const std::uint32_t cleared = static_cast<std::uint32_t>(designInfo) & ~(HalfMask << shift);
-  return static_cast<std::int32_t>(cleared | (static_cast<std::uint32_t>(value) & HalfMask) << shift);
+  return static_cast<std::int32_t>(cleared | (static_cast<std::uint32_t>(value) & HalfMask)
+                                                 << shift);
 }
 
 }  // namespace
@@ -67,7 +68,9 @@ void TComponent::DeclareProperties(TFiler& filer) {
   const auto define = [&](std::string_view name, int shift) {
     filer.DefineProperty(
         name,
-        [this, shift](TReader& reader) { designInfo_ = WithHalf(designInfo_, shift, reader.ReadInteger()); },
+        [this, shift](TReader& reader) {
+          designInfo_ = WithHalf(designInfo_, shift, reader.ReadInteger());
+        },
         [this, shift](TWriter& writer) { writer.WriteInteger(Half(designInfo_, shift)); },
         Half(designInfo_, shift) != 0);
   };
@@ -86,8 +89,9 @@ void TComponent::MoveComponent(TComponent* component, std::size_t index) {
   const auto at = std::find(components_.begin(), components_.end(), component);
   if (at == components_.end()) return;
   components_.erase(at);
-  components_.insert(components_.begin() + static_cast<std::ptrdiff_t>(std::min(index, components_.size())),
-                     component);
+  components_.insert(
+      components_.begin() + static_cast<std::ptrdiff_t>(std::min(index, components_.size())),
+      component);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {

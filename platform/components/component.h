@@ -35,8 +35,8 @@ class TFiler {
 
   virtual void DefineProperty(std::string_view name, ReadProc read, WriteProc write,
                               bool hasData) = 0;
-  virtual void DefineBinaryProperty(std::string_view name, StreamProc read,
-                                    StreamProc write, bool hasData) = 0;
+  virtual void DefineBinaryProperty(std::string_view name, StreamProc read, StreamProc write,
+                                    bool hasData) = 0;
 
  protected:
   ~TFiler() = default;

@@ -68,12 +68,15 @@ const TTypeInfo& ColorType() {
 
 const TTypeInfo& FontCharsetType() {
   static const TTypeInfo type{
-      "TFontCharset", {}, {{"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"GB2312_CHARSET", GB2312_CHARSET}}};
+      "TFontCharset",
+      {},
+      {{"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"GB2312_CHARSET", GB2312_CHARSET}}};
   return type;
 }
 
 const TTypeInfo& FontStyleType() {
-  static const TTypeInfo type{"TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, {}};
+  static const TTypeInfo type{
+      "TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, {}};
   return type;
 }
 
@@ -94,7 +97,8 @@ const TTypeInfo& PositionType() {
 }
 
 const TTypeInfo& BorderIconType() {
-  static const TTypeInfo type{"TBorderIcon", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}, {}};
+  static const TTypeInfo type{
+      "TBorderIcon", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"}, {}};
   return type;
 }
 
@@ -111,9 +115,7 @@ const TClass& TFont::StaticClass() {
   return cls;
 }
 
-FontView TFont::View() const {
-  return FontView{name_, height_, charset_, color_, style_};
-}
+FontView TFont::View() const { return FontView{name_, height_, charset_, color_, style_}; }
 
 // --- TControl ---------------------------------------------------------------
 
@@ -127,11 +129,12 @@ TControl::~TControl() {
 }
 
 const TClass& TControl::StaticClass() {
-  static const TClass cls("TControl", &TComponent::StaticClass(),
-                          {IntegerProperty<TControl>("Left", &TControl::Left, &TControl::SetLeft),
-                           IntegerProperty<TControl>("Top", &TControl::Top, &TControl::SetTop),
-                           IntegerProperty<TControl>("Width", &TControl::Width, &TControl::SetWidth),
-                           IntegerProperty<TControl>("Height", &TControl::Height, &TControl::SetHeight)});
+  static const TClass cls(
+      "TControl", &TComponent::StaticClass(),
+      {IntegerProperty<TControl>("Left", &TControl::Left, &TControl::SetLeft),
+       IntegerProperty<TControl>("Top", &TControl::Top, &TControl::SetTop),
+       IntegerProperty<TControl>("Width", &TControl::Width, &TControl::SetWidth),
+       IntegerProperty<TControl>("Height", &TControl::Height, &TControl::SetHeight)});
   return cls;
 }
 
@@ -157,7 +160,8 @@ void TControl::SetChildOrder(TComponent* child, int order) {
   }
   if (child->Owner() != this || child->IsControl()) return;
   // Count among the owned components that are no controls, the child left out.
-  const std::size_t target = static_cast<std::size_t>(order) - std::min(static_cast<std::size_t>(order), controls_.size());
+  const std::size_t target =
+      static_cast<std::size_t>(order) - std::min(static_cast<std::size_t>(order), controls_.size());
   std::vector<TComponent*> rest = Components();
   rest.erase(std::find(rest.begin(), rest.end(), child));
   std::size_t index = rest.size();
@@ -200,8 +204,7 @@ void TButton::Click() {
 ButtonView TButton::View() {
   const auto* form = dynamic_cast<const TForm*>(Parent());
   const TFont& font = parentFont_ && form != nullptr ? form->Font() : font_;
-  return ButtonView{Left(), Top(), Width(), Height(), caption_, font.View(),
-                    [this] { Click(); }};
+  return ButtonView{Left(), Top(), Width(), Height(), caption_, font.View(), [this] { Click(); }};
 }
 
 // --- TForm ------------------------------------------------------------------
@@ -226,16 +229,18 @@ const TClass& TForm::StaticClass() {
       "TForm", &TControl::StaticClass(),
       {IntegerProperty<TForm>("Width", &TControl::Width, &TControl::SetWidth).StoredNever(),
        IntegerProperty<TForm>("Height", &TControl::Height, &TControl::SetHeight).StoredNever(),
-       SetProperty<TForm>("BorderIcons", BorderIconType(), &TForm::BorderIcons, &TForm::SetBorderIcons)
+       SetProperty<TForm>("BorderIcons", BorderIconType(), &TForm::BorderIcons,
+                          &TForm::SetBorderIcons)
            .WithDefault(static_cast<std::int32_t>(DefaultBorderIcons)),
-       EnumProperty<TForm, TFormBorderStyle>("BorderStyle", FormBorderStyleType(), &TForm::BorderStyle,
-                                             &TForm::SetBorderStyle)
+       EnumProperty<TForm, TFormBorderStyle>("BorderStyle", FormBorderStyleType(),
+                                             &TForm::BorderStyle, &TForm::SetBorderStyle)
            .WithDefault(bsSizeable),
        StringProperty<TForm>("Caption", &TForm::Caption, &TForm::SetCaption),
        IntegerProperty<TForm>("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
        IntegerProperty<TForm>("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
        ObjectProperty<TForm>("Font", [](TForm& form) -> TFont& { return form.Font(); }),
-       EnumProperty<TForm, TPosition>("Position", PositionType(), &TForm::Position, &TForm::SetPosition)
+       EnumProperty<TForm, TPosition>("Position", PositionType(), &TForm::Position,
+                                      &TForm::SetPosition)
            .WithDefault(poDesigned),
        EventProperty<TForm>("OnCreate", &TForm::OnCreate, &TForm::SetOnCreate),
        IntegerProperty<TForm>("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)
@@ -287,7 +292,8 @@ void TForm::SetClientHeight(std::int32_t value) {
 void TForm::Loaded() {
   TControl::Loaded();
   if (const auto width = std::exchange(pendingClientWidth_, std::nullopt)) SetClientWidth(*width);
-  if (const auto height = std::exchange(pendingClientHeight_, std::nullopt)) SetClientHeight(*height);
+  if (const auto height = std::exchange(pendingClientHeight_, std::nullopt))
+    SetClientHeight(*height);
 }
 
 FormView TForm::View() {
@@ -370,7 +376,8 @@ void TForm::DeclareProperties(TFiler& filer) {
   TControl::DeclareProperties(filer);
   const bool hasData = Parent() == nullptr;
   filer.DefineProperty(
-      "PixelsPerInch", nullptr, [this](TWriter& writer) { writer.WriteInteger(pixelsPerInch_); }, hasData);
+      "PixelsPerInch", nullptr, [this](TWriter& writer) { writer.WriteInteger(pixelsPerInch_); },
+      hasData);
   filer.DefineProperty(
       "TextHeight", [this](TReader& reader) { textHeight_ = reader.ReadInteger(); },
       [this](TWriter& writer) { writer.WriteInteger(textHeight_); }, hasData);

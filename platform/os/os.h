@@ -172,8 +172,7 @@ RcData FindRcData(const std::string& name);
 // ImmInstallIMEA: installs the input-method module under a display name.
 // Returns the keyboard-layout handle, or 0 on failure (LastFailure says
 // why).
-std::uintptr_t ImmInstallIME(const std::string& imeFileName,
-                             const std::string& layoutText);
+std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText);
 
 // --- Code page 936 -----------------------------------------------------------
 
@@ -182,8 +181,6 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName,
 std::optional<std::string> Utf8From936(const std::string& text);
 
 // True for a byte that begins a double-byte character in code page 936.
-constexpr bool IsLeadByte936(std::uint8_t byte) {
-  return byte >= 0x81 && byte <= 0xFE;
-}
+constexpr bool IsLeadByte936(std::uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 }  // namespace platform

@@ -25,8 +25,8 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 // MessageBoxA: modal; returns the button chosen.
-int MessageBox(WindowHandle owner, const std::string& text,
-               const std::string& caption, unsigned type);
+int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+               unsigned type);
 
 // A set of the enumerations below is a mask: bit n for the member of
 // ordinal n.
@@ -46,8 +46,8 @@ inline constexpr TBorderIcons DefaultBorderIcons =
 
 struct FontView {
   std::string name;
-  int height = 0;        // negative: character height in pixels
-  int charset = 1;       // DEFAULT_CHARSET
+  int height = 0;   // negative: character height in pixels
+  int charset = 1;  // DEFAULT_CHARSET
   std::int32_t color = 0;
   TFontStyles style = 0;
 };

@@ -43,15 +43,13 @@ class EWriteError : public EStreamError {
 // A file stream whose file could not be opened.
 class EFOpenError : public EStreamError {
  public:
-  explicit EFOpenError(const std::string& path)
-      : EStreamError("Cannot open file " + path) {}
+  explicit EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
 };
 
 // A file stream whose file could not be created.
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(const std::string& path)
-      : EStreamError("Cannot create file " + path) {}
+  explicit EFCreateError(const std::string& path) : EStreamError("Cannot create file " + path) {}
 };
 
 }  // namespace platform

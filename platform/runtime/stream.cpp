@@ -40,8 +40,7 @@ void TStream::CopyFrom(TStream& source, std::int64_t count) {
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, BufferSize)));
   while (count > 0) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
     source.ReadBuffer(buffer.data(), n);
     WriteBuffer(buffer.data(), n);
     count -= static_cast<std::int64_t>(n);

@@ -100,12 +100,12 @@ const std::string End(1, '\0');
 // TestForm "Setup" with OnCreate, then Button1 "OK" closing it, Probe1 and
 // Probe2; `probe2Properties` goes into Probe2's property list.
 std::string TestFormDescription(const std::string& probe2Properties = "") {
-  return "TPF0" + Short<std::string>("TTestForm") + Short<std::string>("TestForm") + Text("Caption", "Setup") +
-         Ident("OnCreate", "FormCreate") + End +
+  return "TPF0" + Short<std::string>("TTestForm") + Short<std::string>("TestForm") +
+         Text("Caption", "Setup") + Ident("OnCreate", "FormCreate") + End +
          Short<std::string>("TButton") + Short<std::string>("Button1") + Text("Caption", "OK") +
-         Ident("OnClick", "Button1Click") + End + End +
-         Short<std::string>("TProbe") + Short<std::string>("Probe1") + End + End +
-         Short<std::string>("TProbe") + Short<std::string>("Probe2") + probe2Properties + End + End + End;
+         Ident("OnClick", "Button1Click") + End + End + Short<std::string>("TProbe") +
+         Short<std::string>("Probe1") + End + End + Short<std::string>("TProbe") +
+         Short<std::string>("Probe2") + probe2Properties + End + End + End;
 }
 
 // The description, linked in as the resource of TTestForm while it lives.
@@ -178,8 +178,8 @@ TEST_F(ApplicationTest, CreateFormBuildsTheFormWithItsReferenceSetAndMakesItTheM
   application_.CreateForm(TestForm);
 
   ASSERT_NE(TestForm, nullptr);
-  EXPECT_EQ(Log, (std::vector<std::string>{"loaded Probe1", "loaded Probe2",
-                                           "create, reference set"}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"loaded Probe1", "loaded Probe2", "create, reference set"}));
   EXPECT_EQ(TestForm->Owner(), &application_);
   EXPECT_EQ(TestForm->Caption(), "Setup");
   EXPECT_NE(TestForm->Probe2, nullptr);
@@ -241,8 +241,8 @@ TEST_F(ApplicationTest, AnExceptionFromAHandlerInTheLoopIsShownAndTheLoopGoesOn)
   application_.Run();
   EXPECT_EQ(terminal.Printed(), "== TestApp ==\nNo disk\n" + OkButton +
                                     "== Setup ==\n[OK]\n"
-                                    "== TestApp ==\nBusy\n" + OkButton +
-                                    "== Setup ==\n[OK]\n");
+                                    "== TestApp ==\nBusy\n" +
+                                    OkButton + "== Setup ==\n[OK]\n");
   platform::RunExitProcedures();
   EXPECT_TRUE(application_.Components().empty());
 }
@@ -289,8 +289,7 @@ TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
 
 TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
   lzrw1kh::AllocateHashTable = NoMemory;
-  const platform::Unit units[] = {
-      {StartA, EndA}, {lzrw1kh::StartUp, EndB}, {StartC}};
+  const platform::Unit units[] = {{StartA, EndA}, {lzrw1kh::StartUp, EndB}, {StartC}};
   TerminalSession terminal("");
   StandardError standardError;
   const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
@@ -310,9 +309,9 @@ TEST_F(RunProgramTest, AnExceptionEscapingTheEntryIsShownWithTheProgramsTitleAnd
     throw platform::Exception("Error reading FileSource1.FileData: Wrong file type");
   });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(terminal.Printed(),
-            "== quorvex-setup ==\nError reading FileSource1.FileData: Wrong file type\n" +
-                OkButton);
+  EXPECT_EQ(
+      terminal.Printed(),
+      "== quorvex-setup ==\nError reading FileSource1.FileData: Wrong file type\n" + OkButton);
   EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "end A"}));
 }
 

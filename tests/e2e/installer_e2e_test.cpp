@@ -52,8 +52,7 @@ class Process {
           const std::vector<std::string>& launcher = {})
       : deadline_(Clock::now() + RunTimeLimit) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-        ::pipe2(err, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -74,9 +73,11 @@ class Process {
     argv.push_back(const_cast<char*>(program.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    for (const std::string& variable : environment)
+      envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv.front(), &actions, &attributes, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawn(&pid_, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -149,7 +150,8 @@ class Process {
       for (int fd : {output_, error_})
         if (fd >= 0) open.push_back({fd, POLLIN, 0});
       if (open.empty()) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return false;
       if (::poll(open.data(), open.size(), static_cast<int>(left.count())) <= 0) continue;
       for (const pollfd& ready : open) {
@@ -211,7 +213,8 @@ const std::string MissingFileError =
 const std::string ErrorHeading = "== \xE5\xAE\x89\xE8\xA3\x85\xE9\x94\x99\xE8\xAF\xAF ==\n";
 // 安装输入法失败：
 const std::string InstallFailed =
-    "\xE5\xAE\x89\xE8\xA3\x85\xE8\xBE\x93\xE5\x85\xA5\xE6\xB3\x95\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A";
+    "\xE5\xAE\x89\xE8\xA3\x85\xE8\xBE\x93\xE5\x85\xA5\xE6\xB3\x95\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC"
+    "\x9A";
 // 复制文件失败：
 const std::string CopyFailed =
     "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A";
@@ -252,7 +255,8 @@ class Stall {
   // since this end stays open and writes nothing. Opening for writing
   // without waiting succeeds only when a reader is there.
   bool WaitForReader() {
-    for (const auto deadline = Clock::now() + RunTimeLimit; Clock::now() < deadline; ::usleep(1000)) {
+    for (const auto deadline = Clock::now() + RunTimeLimit; Clock::now() < deadline;
+         ::usleep(1000)) {
       writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer_ >= 0) return true;
     }
@@ -283,8 +287,10 @@ class InstallerTest : public testing::Test {
   void TearDown() override { fs::remove_all(sandbox_); }
 
   Process Start(const std::string& program, const std::vector<std::string>& launcher = {}) {
-    return Process(program, {"TMPDIR=" + temp_.string(), "QUORVEX_PLATFORM_DIR=" + platform_.string(),
-                             "HOME=" + sandbox_.string(), "LC_ALL=C"}, launcher);
+    return Process(program,
+                   {"TMPDIR=" + temp_.string(), "QUORVEX_PLATFORM_DIR=" + platform_.string(),
+                    "HOME=" + sandbox_.string(), "LC_ALL=C"},
+                   launcher);
   }
   Outcome Run(const std::string& program, std::string_view answers) {
     Process process = Start(program);
@@ -295,8 +301,8 @@ class InstallerTest : public testing::Test {
   // A run that answered Yes: both files in the system directory equal to the
   // samples, the registration recorded, nothing else anywhere.
   void ExpectInstalled() {
-    EXPECT_EQ(Files(platform_),
-              (std::vector<std::string>{"registry.reg", "system/quorv07.ime", "system/quorv07.mb"}));
+    EXPECT_EQ(Files(platform_), (std::vector<std::string>{"registry.reg", "system/quorv07.ime",
+                                                          "system/quorv07.mb"}));
     EXPECT_TRUE(ReadFile(platform_ / "system/quorv07.mb") == ReadFile(QUORVEX_SAMPLE_CODE_TABLE))
         << "the code table differs from the sample";
     EXPECT_TRUE(ReadFile(platform_ / "system/quorv07.ime") == ReadFile(QUORVEX_SAMPLE_MODULE))
@@ -352,7 +358,8 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
   const Outcome outcome = process.Finish();
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(WithFixedPrivateDirectory(outcome.out),
-            Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" + OkButton);
+            Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" +
+                OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
   ExpectNothingLeft(temp_);
@@ -361,8 +368,10 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
 TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
   const Outcome outcome = Run(QUORVEX_DAMAGED_INSTALLER, "\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "== quorvex-setup-damaged ==\n"
-                         "Error reading FileSource1.FileData: Wrong file type\n" + OkButton);
+  EXPECT_EQ(outcome.out,
+            "== quorvex-setup-damaged ==\n"
+            "Error reading FileSource1.FileData: Wrong file type\n" +
+                OkButton);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(platform_), std::vector<std::string>{});
   ExpectNothingLeft(temp_);
@@ -498,8 +507,8 @@ TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
     process.Write("y\n\n");
     const Outcome outcome = process.Finish();
     EXPECT_EQ(outcome.status, 1) << c.what;
-    EXPECT_EQ(outcome.out,
-              Question + ErrorHeading + InstallFailed + c.failed + Because(c.reason) + "\n" + OkButton)
+    EXPECT_EQ(outcome.out, Question + ErrorHeading + InstallFailed + c.failed + Because(c.reason) +
+                               "\n" + OkButton)
         << c.what;
     EXPECT_EQ(outcome.err, "") << c.what;
     ExpectNothingLeft(temp_, c.what);
@@ -518,8 +527,9 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
   const std::string installedBefore = "the code table installed before";
   std::ofstream(platform_ / "system/quorv07.mb") << installedBefore;
   // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the run.
-  Process process = Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=" + std::to_string(Limit), "--",
-                                              "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\""});
+  Process process =
+      Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=" + std::to_string(Limit), "--",
+                                "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\""});
   ASSERT_TRUE(process.WaitForOutput(Question));
   const std::vector<std::string> made = Files(temp_);
   ASSERT_EQ(made.size(), 2u);
@@ -531,8 +541,8 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
   const Outcome outcome = process.Finish();
   EXPECT_EQ(outcome.status, 1);
   const std::string target = (platform_ / "system/quorv07.mb").string();
-  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + codeTable.string() + CopyArrow + target +
-                             Because("File too large") + "\n" + OkButton);
+  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + codeTable.string() + CopyArrow +
+                             target + Because("File too large") + "\n" + OkButton);
   EXPECT_EQ(ReadFile(target), installedBefore);
   EXPECT_EQ(Files(platform_ / "system"), (std::vector<std::string>{"quorv07.ime", "quorv07.mb"}));
   ExpectNothingLeft(temp_);
@@ -547,7 +557,8 @@ TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
   const Outcome outcome = process.Finish();
   EXPECT_EQ(outcome.status, 1);
   const std::regex message(
-      "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File too large\\)\n");
+      "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File too "
+      "large\\)\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
   EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;

@@ -23,7 +23,8 @@ inline std::vector<std::string> Entries(const std::filesystem::path& directory) 
 
 // Fails the running test, naming what is left, unless `directory` is empty
 // (or gone); `when` says which case of the test left it.
-inline void ExpectNothingLeft(const std::filesystem::path& directory, const std::string& when = "") {
+inline void ExpectNothingLeft(const std::filesystem::path& directory,
+                              const std::string& when = "") {
   std::string left;
   for (const std::string& name : Entries(directory)) left += " " + name;
   EXPECT_EQ(left, "") << "left in " << directory.string() << (when.empty() ? "" : " by " + when);

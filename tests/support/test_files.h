@@ -30,9 +30,9 @@ class TempDir {
   explicit TempDir(const std::string& prefix) {
 #ifdef _WIN32
     // MinGW has no mkdtemp.
-    path_ = (std::filesystem::temp_directory_path() /
-             (prefix + std::to_string(std::random_device{}())))
-                .string();
+    path_ =
+        (std::filesystem::temp_directory_path() / (prefix + std::to_string(std::random_device{}())))
+            .string();
     std::filesystem::create_directories(path_);
 #else
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();

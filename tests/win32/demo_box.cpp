@@ -5,6 +5,8 @@
 
 int main() {
   return ::MessageBoxA(nullptr,
-                       "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0" "Quorvex" "\xC2\xF0\xA3\xBF",
+                       "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0"
+                       "Quorvex"
+                       "\xC2\xF0\xA3\xBF",
                        "\xD1\xAF\xCE\xCA", MB_YESNO | MB_ICONQUESTION);
 }

@@ -8,18 +8,20 @@
 #include <string>
 #include <thread>
 
-#include "platform/runtime/exception.h"
 #include "platform/os/ui.h"
+#include "platform/runtime/exception.h"
 #include "tests/support/expect.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";     // 确定
-constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";        // 宋体
+constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";        // 确定
+constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";           // 宋体
 constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";  // 询问
 constexpr const char* QuestionText =
-    "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0" "Quorvex" "\xC2\xF0\xA3\xBF";  // 开始安装Quorvex吗？
+    "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0"
+    "Quorvex"
+    "\xC2\xF0\xA3\xBF";  // 开始安装Quorvex吗？
 constexpr unsigned AllIcons = 0x7, SystemMenuOnly = 0x1;
 constexpr int GB2312Charset = 134;
 // How long a helper thread looks for a message box before giving up.

@@ -7,8 +7,8 @@
 #include "app/unit1.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/exception.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
@@ -29,17 +29,18 @@ struct BuildOptions {
 
 int RunBuild(const Arguments& arguments);
 
-const Command Build{
-    "build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
-    "writes the installer's form description, carrying the input-method module "
-    "and its code table, to OUT",
-    60, RunBuild};
+const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
+                    "writes the installer's form description, carrying the input-method module "
+                    "and its code table, to OUT",
+                    60, RunBuild};
 const FormtoolCommand registerBuild(Build);
 
 BuildOptions ParseBuildOptions(const Arguments& arguments) {
   BuildOptions options;
   ParseOptions(Build, arguments,
-               {{"--ime", &options.module}, {"--mb", &options.codeTable}, {"-o", &options.output},
+               {{"--ime", &options.module},
+                {"--mb", &options.codeTable},
+                {"-o", &options.output},
                 {"--threads", &options.threads}},
                {{"--stored", &options.stored}});
   if (options.module.empty() || options.codeTable.empty() || options.output.empty())
@@ -102,7 +103,7 @@ void DesignForm(app::TForm1& form, const std::string& module, const std::string&
   button->SetTop(183);
   button->SetWidth(75);
   button->SetHeight(25);
-  button->SetCaption("\xC8\xB7\xB6\xA8");  // 确定 (OK)
+  button->SetCaption("\xC8\xB7\xB6\xA8");                            // 确定 (OK)
   SetFont(button->Font(), GB2312_CHARSET, -16, "\xCB\xCE\xCC\xE5");  // 宋体 (SimSun)
   button->SetParentFont(false);
   button->SetTabOrder(0);

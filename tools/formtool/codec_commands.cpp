@@ -7,9 +7,9 @@
 
 #include "filesrc/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/exception.h"
-#include "platform/os/os.h"
 #include "platform/os/file_stream.h"
+#include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
@@ -31,15 +31,13 @@ int RunBlockExpand(const Arguments& arguments);
 const Command Pack{"pack", "pack [--threads N] IN OUT",
                    "compresses file IN into the KWZR10 stream OUT, on N threads (all)", 10,
                    RunPack};
-const Command Unpack{"unpack", "unpack IN OUT",
-                     "expands the KWZR10 stream IN into file OUT", 20, RunUnpack};
-const Command BlockCompress{
-    "block-compress", "block-compress IN OUT",
-    "compresses file IN, one chunk at most, into the LZRW1-KH block OUT", 30,
-    RunBlockCompress};
+const Command Unpack{"unpack", "unpack IN OUT", "expands the KWZR10 stream IN into file OUT", 20,
+                     RunUnpack};
+const Command BlockCompress{"block-compress", "block-compress IN OUT",
+                            "compresses file IN, one chunk at most, into the LZRW1-KH block OUT",
+                            30, RunBlockCompress};
 const Command BlockExpand{"block-expand", "block-expand IN OUT",
-                          "expands the LZRW1-KH block IN into file OUT", 40,
-                          RunBlockExpand};
+                          "expands the LZRW1-KH block IN into file OUT", 40, RunBlockExpand};
 
 const FormtoolCommand registerPack(Pack);
 const FormtoolCommand registerUnpack(Unpack);
@@ -67,9 +65,8 @@ int RunPack(const Arguments& options) {
       ReadWholeFile(arguments[0], MaxFileSize, arguments[0] + " is too large to pack"));
   const auto size = static_cast<std::int32_t>(input.Bytes().size());
   OutputFile out(arguments[1]);
-  out.Writing([&](platform::TStream& stream) {
-    filesrc::TCompressStream().Pack(input, stream, size);
-  });
+  out.Writing(
+      [&](platform::TStream& stream) { filesrc::TCompressStream().Pack(input, stream, size); });
   out.Commit();
   return 0;
 }
@@ -79,7 +76,8 @@ int RunUnpack(const Arguments& arguments) {
   TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
   OutputFile out(arguments[1]);
   Reading(arguments[0], [&] {
-    out.Writing([&](platform::TStream& stream) { filesrc::TCompressStream().Unpack(source, stream); });
+    out.Writing(
+        [&](platform::TStream& stream) { filesrc::TCompressStream().Unpack(source, stream); });
   });
   out.Commit();
   return 0;
@@ -92,8 +90,8 @@ int RunBlockCompress(const Arguments& arguments) {
       arguments[0], ChunkSize,
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
-  const std::uint16_t length = lzrw1kh::CompressBlock(
-      input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
+  const std::uint16_t length =
+      lzrw1kh::CompressBlock(input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
   WriteWholeFile(arguments[1], std::span(block.data(), length));
   return 0;
 }

@@ -26,8 +26,7 @@ struct UsageError {
 };
 
 // Raises UsageError unless there are exactly `count` arguments.
-void ExpectArguments(const Command& command, const Arguments& arguments,
-                     std::size_t count);
+void ExpectArguments(const Command& command, const Arguments& arguments, std::size_t count);
 
 // A command's options: "NAME VALUE" pairs and flags "NAME", in any order.
 struct ValueOption {

@@ -66,7 +66,8 @@ void Dumper::Object(int depth) {
   const formstream::RecordPrefix prefix = formstream::ReadRecordPrefix(in_);
   const std::string className = in_.ReadShortString();
   const std::string name = in_.ReadShortString();
-  std::string head = (prefix.Inherited() ? "inherited " : "object ") + Shown(name) + ": " + Shown(className);
+  std::string head =
+      (prefix.Inherited() ? "inherited " : "object ") + Shown(name) + ": " + Shown(className);
   if (prefix.childPosition) head += " [" + std::to_string(*prefix.childPosition) + "]";
   if (prefix.byte) head += " {prefix " + HexByte(*prefix.byte) + "}";
   Line(depth, head);
@@ -109,7 +110,8 @@ std::string Dumper::Value() {
       const auto bytes = in_.ReadBytes(static_cast<std::size_t>(length));
       std::string shown = std::to_string(bytes.size()) + " bytes";
       if (!bytes.empty()) shown += ":";
-      for (std::size_t i = 0; i < bytes.size() && i < BinaryShown; ++i) shown += " " + HexByte(bytes[i]);
+      for (std::size_t i = 0; i < bytes.size() && i < BinaryShown; ++i)
+        shown += " " + HexByte(bytes[i]);
       if (bytes.size() > BinaryShown) shown += " ...";
       return shown;
     }
@@ -121,9 +123,10 @@ std::string Dumper::Value() {
 
 int Run(const Arguments& arguments);
 
-const Command DumpCommand{"dump", "dump FILE",
-                          "prints the form description FILE (or an installer's) as indented text, one property a line", 50,
-                          &Run};
+const Command DumpCommand{
+    "dump", "dump FILE",
+    "prints the form description FILE (or an installer's) as indented text, one property a line",
+    50, &Run};
 const FormtoolCommand registration(DumpCommand);
 
 int Run(const Arguments& arguments) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/exception.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
@@ -27,18 +27,19 @@ using namespace platform;
 
 int RunExtract(const Arguments& arguments);
 
-const Command Extract{"extract", "extract [--force] FILE DIR",
-                      "writes each file that the form description or installer FILE carries into DIR "
-                      "as <component name><Extension>; --force replaces files already there",
-                      70, RunExtract};
+const Command Extract{
+    "extract", "extract [--force] FILE DIR",
+    "writes each file that the form description or installer FILE carries into DIR "
+    "as <component name><Extension>; --force replaces files already there",
+    70, RunExtract};
 const FormtoolCommand registerExtract(Extract);
 
 // The names come from the description: one that could lead out of DIR is
 // refused rather than followed.
 std::string OutputName(const std::string& name) {
-  const bool leadsElsewhere = name.empty() || name == "." || name == ".." ||
-                              name.find_first_of(std::string("/\\:\0", 4) + PathDelim) !=
-                                  std::string::npos;
+  const bool leadsElsewhere =
+      name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\\:\0", 4) + PathDelim) != std::string::npos;
   if (leadsElsewhere) throw Exception("Invalid file name: " + Shown(name));
   return name;
 }

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/runtime/exception.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exception.h"
 
 namespace formtool {
 namespace {

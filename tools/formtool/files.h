@@ -41,8 +41,7 @@ class OutputFile {
   // when anything stands there, and "Cannot create file <shown>" when no
   // temporary file can be made. `shown` is the target as messages print it.
   OutputFile(std::string target, Existing existing, std::string shown);
-  explicit OutputFile(const std::string& target)
-      : OutputFile(target, Existing::Replace, target) {}
+  explicit OutputFile(const std::string& target) : OutputFile(target, Existing::Replace, target) {}
   // Removes the temporary file unless Commit() put it in place.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

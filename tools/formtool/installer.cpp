@@ -6,9 +6,9 @@
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "peimage/pe_image.h"
-#include "platform/runtime/exception.h"
 #include "platform/components/forms.h"
 #include "platform/os/file_stream.h"
+#include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tools/formtool/shown.h"
 

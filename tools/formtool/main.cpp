@@ -21,21 +21,19 @@ void PrintHelp(std::FILE* out) {
   std::vector<Command> commands = Registry();
   std::sort(commands.begin(), commands.end(),
             [](const Command& a, const Command& b) { return a.order < b.order; });
-  std::fprintf(out, "usage: formtool COMMAND ARGS...\n\n"
-                    "Builds and inspects installer form descriptions and "
-                    "compressed streams.\n\ncommands:\n");
+  std::fprintf(out,
+               "usage: formtool COMMAND ARGS...\n\n"
+               "Builds and inspects installer form descriptions and "
+               "compressed streams.\n\ncommands:\n");
   for (const Command& command : commands)
     std::fprintf(out, "  formtool %s\n      %s\n", command.usage, command.summary);
 }
 
 }  // namespace
 
-FormtoolCommand::FormtoolCommand(const Command& command) {
-  Registry().push_back(command);
-}
+FormtoolCommand::FormtoolCommand(const Command& command) { Registry().push_back(command); }
 
-void ExpectArguments(const Command& command, const Arguments& arguments,
-                     std::size_t count) {
+void ExpectArguments(const Command& command, const Arguments& arguments, std::size_t count) {
   if (arguments.size() != count) throw UsageError{command.usage};
 }
 
@@ -74,8 +72,7 @@ int main(int argc, char** argv) {
   const auto command = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command& c) { return name == c.name; });
   if (command == commands.end()) {
-    std::fprintf(stderr, "formtool: unknown command '%s'; see formtool --help\n",
-                 name.c_str());
+    std::fprintf(stderr, "formtool: unknown command '%s'; see formtool --help\n", name.c_str());
     return 1;
   }
   // Descriptions are read as the installer reads them, file sources known by

@@ -44,10 +44,22 @@ std::vector<std::uint8_t> MakeModule() {
   image.resize(0x400, 0);
   // Code: a small vocabulary of instruction-like sequences, as compiled code
   // repeats prologues, calls and moves.
-  static const std::vector<std::vector<std::uint8_t>> idioms = {
-      {0x55, 0x8B, 0xEC}, {0x83, 0xEC, 0x10}, {0x8B, 0x45, 0x08}, {0x8B, 0x4D, 0x0C},
-      {0x50}, {0x51}, {0x52}, {0xE8}, {0x85, 0xC0}, {0x74}, {0x75}, {0x33, 0xC0},
-      {0x5D, 0xC2, 0x08, 0x00}, {0x8B, 0xE5, 0x5D, 0xC3}, {0x6A, 0x00}, {0xFF, 0x15}};
+  static const std::vector<std::vector<std::uint8_t>> idioms = {{0x55, 0x8B, 0xEC},
+                                                                {0x83, 0xEC, 0x10},
+                                                                {0x8B, 0x45, 0x08},
+                                                                {0x8B, 0x4D, 0x0C},
+                                                                {0x50},
+                                                                {0x51},
+                                                                {0x52},
+                                                                {0xE8},
+                                                                {0x85, 0xC0},
+                                                                {0x74},
+                                                                {0x75},
+                                                                {0x33, 0xC0},
+                                                                {0x5D, 0xC2, 0x08, 0x00},
+                                                                {0x8B, 0xE5, 0x5D, 0xC3},
+                                                                {0x6A, 0x00},
+                                                                {0xFF, 0x15}};
   while (image.size() < 0x14000) {
     const auto& idiom = idioms[random.Below(idioms.size())];
     image.insert(image.end(), idiom.begin(), idiom.end());
@@ -70,8 +82,9 @@ std::vector<std::uint8_t> MakeModule() {
 std::vector<std::uint8_t> MakeCodeTable() {
   Random random;
   std::vector<std::uint8_t> table;
-  Append(table, "[Description]\r\nName=Quorvex\r\nMaxCodes=4\r\n"
-                "UsedCodes=abcdefghijklmnopqrstuvwxy\r\n[Text]\r\n");
+  Append(table,
+         "[Description]\r\nName=Quorvex\r\nMaxCodes=4\r\n"
+         "UsedCodes=abcdefghijklmnopqrstuvwxy\r\n[Text]\r\n");
   // Every GB2312 character row by row, each with one to four key letters.
   for (int lead = 0xB0; table.size() < CodeTableSize; lead = lead == 0xF7 ? 0xB0 : lead + 1) {
     for (int trail = 0xA1; trail <= 0xFE && table.size() < CodeTableSize; ++trail) {

@@ -47,8 +47,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   // "Without sharing": refuse a file that another stream holds open, and a
   // directory, which a Windows file open would refuse as well.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return {};
   }

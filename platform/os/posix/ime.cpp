@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "platform/os/os.h"
-#include "platform/runtime/ascii.h"
 #include "platform/os/posix/registry_file.h"
 #include "platform/os/posix/replace_file.h"
 #include "platform/os/posix/system.h"
+#include "platform/runtime/ascii.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,7 @@
 
 namespace platform {
 
-LinkedRcData::LinkedRcData(const char* name, const std::uint8_t* bytes,
-                           std::size_t size) noexcept
+LinkedRcData::LinkedRcData(const char* name, const std::uint8_t* bytes, std::size_t size) noexcept
     : name_(name), bytes_(bytes, size), next_(first_) {
   first_ = this;
 }

@@ -72,8 +72,8 @@ bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
   }
   // A failure of fill() has been recorded by it; the target is what the
   // user knows, so the others name it rather than the passing new name.
-  bool written = fill(fd) &&
-                 ((::fchmod(fd, mode) == 0 && ::fsync(fd) == 0) || posix::Failed(target));
+  bool written =
+      fill(fd) && ((::fchmod(fd, mode) == 0 && ::fsync(fd) == 0) || posix::Failed(target));
   const bool closed = ::close(fd) == 0;
   if (written && !closed) written = posix::Failed(target);
   bool placed = false;
@@ -104,9 +104,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   } else if (failIfExists && ::lstat(to.c_str(), &existing) == 0) {
     posix::Failed(to, EEXIST);
   } else {
-    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(), [&](int fd) {
-      return CopyContents(source, from, fd, to);
-    });
+    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(),
+                                [&](int fd) { return CopyContents(source, from, fd, to); });
   }
   ::close(source);
   return copied;

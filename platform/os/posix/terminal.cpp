@@ -30,9 +30,7 @@ Converter OpenConverter(const std::string& encoding) {
   return Converter(cd);
 }
 
-bool IsTrailByte936(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
-}
+bool IsTrailByte936(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 // Bytes of the character that starts at `text` (1 or 2), for skipping one
 // that cannot be converted.

@@ -91,8 +91,7 @@ std::string Heading(const std::string& caption) { return "== " + caption + " =="
 
 }  // namespace
 
-int MessageBox(WindowHandle, const std::string& text, const std::string& caption,
-               unsigned type) {
+int MessageBox(WindowHandle, const std::string& text, const std::string& caption, unsigned type) {
   const posix::Terminal& terminal = posix::CurrentTerminal();
   const bool yesNo = (type & ButtonsMask) == MB_YESNO;
   Print(terminal, Heading(caption));

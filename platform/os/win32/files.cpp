@@ -22,8 +22,7 @@ void RestrictDllSearchPath() {
   const HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
   const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
       reinterpret_cast<void*>(::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
-  if (setDefaultDllDirectories != nullptr &&
-      setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+  if (setDefaultDllDirectories != nullptr && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
     return;
   ::SetDllDirectoryA("");
 }
@@ -125,8 +124,8 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
   OpenPaths()[file.value] = path;
@@ -228,8 +227,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
       return win32::Failed("", error);
     }
     const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
-    const bool placed = ::MoveFileExA(newFile.c_str(), to.c_str(), replace | MOVEFILE_WRITE_THROUGH) ||
-                        win32::Failed(to);
+    const bool placed =
+        ::MoveFileExA(newFile.c_str(), to.c_str(), replace | MOVEFILE_WRITE_THROUGH) ||
+        win32::Failed(to);
     if (!placed) ::DeleteFileA(newFile.c_str());
     KeepOnInterruption(newFile);
     return placed;

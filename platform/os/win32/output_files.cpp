@@ -17,8 +17,9 @@ PathKind PathKindAt(const std::string& path) {
 CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
   // the name taken, even when its target does not exist.
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken
@@ -30,8 +31,8 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
   // Replacing renames over a link itself; MoveFileEx never writes through it.
-  return ::MoveFileExA(from.c_str(), to.c_str(),
-                       replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+  return ::MoveFileExA(from.c_str(), to.c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) !=
+         0;
 }
 
 }  // namespace platform

@@ -12,8 +12,8 @@ std::optional<std::string> Utf8From936(const std::string& text) {
   constexpr unsigned CodePage936 = 936;
   if (text.empty()) return std::string();
   const int length = static_cast<int>(text.size());
-  const int wide = MultiByteToWideChar(CodePage936, MB_ERR_INVALID_CHARS, text.data(), length,
-                                       nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(CodePage936, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (wide <= 0) return std::nullopt;
   std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
   MultiByteToWideChar(CodePage936, MB_ERR_INVALID_CHARS, text.data(), length, utf16.data(), wide);

@@ -165,9 +165,9 @@ WindowHandle CreateFormWindow(const FormView& form) {
   const POINT place = PlacementOf(form, width, height);
 
   const HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  const HWND window = ::CreateWindowExA(frame.exStyle, FormClassName, form.caption.c_str(), style,
-                                        place.x, place.y, width, height, nullptr, nullptr,
-                                        instance, nullptr);
+  const HWND window =
+      ::CreateWindowExA(frame.exStyle, FormClassName, form.caption.c_str(), style, place.x, place.y,
+                        width, height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   auto* state = new FormWindow(form);
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));

@@ -16,6 +16,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// imm.h uses the types windows.h declares.
 #include <imm.h>
 
 #undef CopyFile
