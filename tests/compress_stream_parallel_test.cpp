@@ -5,34 +5,24 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesrc/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
+#include "tests/support/bytes.h"
+#include "tests/support/codec.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testsupport;
 using filesrc::TCompressStream;
 using lzrw1kh::ChunkSize;
 
-class CodecEnvironment : public testing::Environment {
- public:
-  void SetUp() override { lzrw1kh::StartUp(); }
-};
 testing::Environment* const codecEnvironment =
-    testing::AddGlobalTestEnvironment(new CodecEnvironment);
-
-void Append(Bytes& to, const Bytes& part) { to.insert(to.end(), part.begin(), part.end()); }
-
-Bytes Le32(std::uint32_t value) {
-  Bytes field(4);
-  platform::write_le32(field.data(), value);
-  return field;
-}
+    testing::AddGlobalTestEnvironment(new testsupport::CodecEnvironment);
 
 // The chunks of `input`, one CompressBlock each, as they stand in a stream.
 Bytes ReferenceChunks(const Bytes& input) {
@@ -42,8 +32,8 @@ Bytes ReferenceChunks(const Bytes& input) {
     Bytes block(n + lzrw1kh::CompressSlack);
     block.resize(
         lzrw1kh::CompressBlock(input.data() + at, block.data(), static_cast<std::uint16_t>(n)));
-    Append(chunks, Le32(static_cast<std::uint32_t>(block.size())));
-    Append(chunks, block);
+    chunks = std::move(chunks) + Le32(static_cast<std::uint32_t>(block.size()));
+    chunks = std::move(chunks) + block;
   }
   return chunks;
 }
@@ -51,8 +41,8 @@ Bytes ReferenceChunks(const Bytes& input) {
 Bytes ReferenceStream(const Bytes& input) {
   const Bytes chunks = ReferenceChunks(input);
   Bytes stream = {'K', 'W', 'Z', 'R', '1', '0'};
-  Append(stream, Le32(static_cast<std::uint32_t>(chunks.size())));
-  Append(stream, chunks);
+  stream = std::move(stream) + Le32(static_cast<std::uint32_t>(chunks.size()));
+  stream = std::move(stream) + chunks;
   return stream;
 }
 
@@ -104,7 +94,7 @@ TEST(CompressStreamParallel, WritesTheChunksReadBeforeASourceRunsDry) {
   for (std::size_t chunks : {2u, 4u, 8u}) {
     const Bytes present = Input(chunks, ChunkSize, 40 + static_cast<std::uint32_t>(chunks));
     Bytes expected = {'K', 'W', 'Z', 'R', '1', '0', 0, 0, 0, 0};
-    Append(expected, ReferenceChunks(present));
+    expected = std::move(expected) + ReferenceChunks(present);
     for (unsigned threads : {1u, 3u}) {
       SCOPED_TRACE(std::to_string(chunks) + " chunks, " + std::to_string(threads) + " threads");
       platform::TMemoryStream source(present), dest;

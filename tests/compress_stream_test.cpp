@@ -13,6 +13,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
+#include "tests/support/codec.h"
 #include "tests/support/expect.h"
 
 namespace {
@@ -21,12 +22,8 @@ using namespace testsupport;
 using filesrc::TCompressStream;
 using lzrw1kh::ChunkSize;
 
-class CodecEnvironment : public testing::Environment {
- public:
-  void SetUp() override { lzrw1kh::StartUp(); }
-};
 testing::Environment* const codecEnvironment =
-    testing::AddGlobalTestEnvironment(new CodecEnvironment);
+    testing::AddGlobalTestEnvironment(new testsupport::CodecEnvironment);
 
 // One chunk as it stands in a stream: its BlockSize, then the block.
 Bytes Chunk(const std::string& blockHex) {

@@ -11,6 +11,7 @@
 
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/codec.h"
 
 namespace {
 
@@ -71,14 +72,8 @@ Bytes Reference(const Bytes& input) {
   return dest;
 }
 
-class SideBySide : public ::testing::Test {
+class SideBySide : public testsupport::CodecStartedPerTest {
  protected:
-  void SetUp() override {
-    platform::ExitProc = nullptr;
-    lzrw1kh::StartUp();
-  }
-  void TearDown() override { platform::RunExitProcedures(); }
-
   // Compresses the inputs side by side, each source followed by bytes that
   // continue it (a read past its end would change the block) and each
   // destination by watched guard bytes.

@@ -14,6 +14,7 @@
 #include "lzrw1kh/hash_table.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
+#include "tests/support/codec.h"
 #include "tests/support/expect.h"
 
 namespace {
@@ -132,15 +133,7 @@ Bytes ReferenceCompress(const Bytes& s) {
   return out;
 }
 
-// Every test owns one start-up of the codec and runs the exit chain after.
-class Lzrw1kh : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ExitProc = nullptr;
-    lzrw1kh::StartUp();
-  }
-  void TearDown() override { platform::RunExitProcedures(); }
-};
+class Lzrw1kh : public testsupport::CodecStartedPerTest {};
 
 struct CompressCase {
   const char* name;
