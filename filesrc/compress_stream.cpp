@@ -127,11 +127,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest, s
     } catch (...) {
       failure = std::current_exception();
     }
-    if (got == 1 && threads == 1) {
-      jobs[0].blockLength = lzrw1kh::CompressBlock(jobs[0].source, jobs[0].dest, jobs[0].length);
-    } else if (got != 0) {
-      CompressOnThreads(jobs.data(), got, threads, memory.get());
-    }
+    if (got != 0) CompressOnThreads(jobs.data(), got, threads, memory.get());
     for (std::size_t i = 0; i < got; ++i) {
       platform::WriteLe32(dest, jobs[i].blockLength);
       dest.WriteBuffer(jobs[i].dest, jobs[i].blockLength);

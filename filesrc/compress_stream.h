@@ -4,10 +4,10 @@
 //
 // Each call works in buffers allocated once for the call, a few chunks per
 // thread; nothing grows with the size of the data. Pack compresses several
-// chunks side by side, and on Threads threads, in memory of its own; a lone
-// chunk in one thread goes through the codec's HashTable, so
-// lzrw1kh::StartUp() must have run and no two single-thread Packs may
-// overlap. The stream's bytes are the same whatever the number of threads.
+// chunks side by side, and on Threads threads, in memory of its own, never
+// in the codec's HashTable: Packs may overlap, and need no
+// lzrw1kh::StartUp(). The stream's bytes are the same whatever the number of
+// threads.
 #pragma once
 
 #include <array>
