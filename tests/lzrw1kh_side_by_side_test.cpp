@@ -15,44 +15,12 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testsupport;
 using lzrw1kh::ChunkSize;
 using lzrw1kh::CompressSlack;
 
 constexpr std::uint8_t Guard = 0xA5;
 constexpr std::size_t GuardSize = 64;
-
-// Inputs of one kind each: what decides the road an item takes (runs, copies
-// at every distance, literals, output growing past input) in different mixes.
-Bytes MakeInput(std::mt19937& random, int kind, std::size_t size) {
-  Bytes input(size);
-  switch (kind) {
-    case 0:  // incompressible: stored, or given up near the end
-      for (auto& b : input) b = static_cast<std::uint8_t>(random());
-      break;
-    case 1:  // three letters: short copies everywhere
-      for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % 3);
-      break;
-    case 2:  // runs of every length between pieces of text
-      for (std::size_t i = 0; i < size;) {
-        const std::size_t run = random() % 5 == 0 ? random() % 5000 : random() % 40;
-        const auto byte = static_cast<std::uint8_t>(random() % 4);
-        for (std::size_t j = 0; j < run && i < size; ++j) input[i++] = byte;
-        for (std::size_t j = random() % 30; j > 0 && i < size; --j) {
-          input[i++] = static_cast<std::uint8_t>(random());
-        }
-      }
-      break;
-    default:  // earlier stretches pasted again at random distances, mutated
-      for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t back = 1 + random() % 5000;
-        input[i] =
-            i >= back && random() % 8 != 0 ? input[i - back] : static_cast<std::uint8_t>(random());
-      }
-      break;
-  }
-  return input;
-}
 
 std::size_t MakeSize(std::mt19937& random) {
   switch (random() % 4) {
@@ -111,7 +79,7 @@ TEST_F(SideBySide, GivesTheOneChunkBlocks) {
     const std::size_t count = 1 + round % lzrw1kh::MaxSideBySide;
     std::vector<Bytes> inputs;
     for (std::size_t i = 0; i < count; ++i) {
-      inputs.push_back(MakeInput(random, static_cast<int>(random() % 4), MakeSize(random)));
+      inputs.push_back(CodecInput(random, MakeSize(random)));
     }
     const std::vector<Bytes> blocks = Compress(inputs);
     for (std::size_t i = 0; i < count; ++i) {
@@ -126,10 +94,10 @@ TEST_F(SideBySide, LeavesNoTraceForTheNextCall) {
   // The chains' tables and the group count shared between them must start
   // afresh: the same chunk gives the same block whatever ran beside it before.
   std::mt19937 random(5);
-  const Bytes chunk = MakeInput(random, 3, 20000);
-  const Bytes other = MakeInput(random, 1, ChunkSize);
+  const Bytes chunk = CodecInput(random, InputKind::Pasted, 20000);
+  const Bytes other = CodecInput(random, InputKind::SmallAlphabet, ChunkSize);
   Compress({other, other, other});
-  const std::vector<Bytes> blocks = Compress({chunk, MakeInput(random, 2, 777)});
+  const std::vector<Bytes> blocks = Compress({chunk, CodecInput(random, InputKind::Runs, 777)});
   EXPECT_EQ(blocks[0], Reference(chunk));
 }
 

@@ -278,48 +278,9 @@ TEST(Lzrw1khExpand, ReadsNothingPastTheBlockLength) {
 }
 
 Bytes RandomInput(std::mt19937& random) {
-  std::uniform_int_distribution<int> kindOf(0, 4);
-  std::uniform_int_distribution<std::size_t> sizeOf(0, ChunkSize);
-  const int kind = kindOf(random);
-  std::size_t size = sizeOf(random);
+  std::size_t size = std::uniform_int_distribution<std::size_t>(0, ChunkSize)(random);
   if (size % 3 == 0) size %= 64;  // short inputs, where the edges are
-  Bytes input(size);
-  switch (kind) {
-    case 0:  // incompressible
-      for (auto& b : input) b = static_cast<std::uint8_t>(random());
-      break;
-    case 1: {  // a small alphabet: many short matches
-      const unsigned letters = 2 + random() % 6;
-      for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % letters);
-      break;
-    }
-    case 2: {  // runs of every length around the limits
-      std::size_t at = 0;
-      while (at < size) {
-        const std::size_t run = std::min<std::size_t>(size - at, random() % 4200);
-        std::fill_n(input.begin() + at, run, static_cast<std::uint8_t>(random() % 3));
-        at += run;
-      }
-      break;
-    }
-    case 3: {  // words repeated at all distances
-      static const char* words[] = {"the ",     "input ",           "method ",          "table ",
-                                    "quorvex ", "\xC8\xB7\xB6\xA8", "\xCA\xE4\xC8\xEB", "\n"};
-      std::string text;
-      while (text.size() < size) text += words[random() % 8];
-      std::copy_n(text.begin(), size, input.begin());
-      break;
-    }
-    default: {  // a block pasted again at random distances, with mutations
-      for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t back = 1 + random() % 5000;
-        input[i] =
-            i >= back && random() % 8 != 0 ? input[i - back] : static_cast<std::uint8_t>(random());
-      }
-      break;
-    }
-  }
-  return input;
+  return CodecInput(random, size);
 }
 
 TEST_F(Lzrw1kh, MatchesTheReferenceAndRoundTrips) {

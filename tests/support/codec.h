@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/bytes.h"
 
 namespace testsupport {
 
@@ -31,5 +38,57 @@ class CodecStartedPerTest : public testing::Test {
   }
   void TearDown() override { platform::RunExitProcedures(); }
 };
+
+// The kinds of input that send the compressor down its different roads:
+// literals, short and long copies, runs, and output that grows past the input.
+enum class InputKind { Incompressible, SmallAlphabet, Runs, Words, Pasted };
+inline constexpr int InputKinds = 5;
+
+// `size` bytes of one kind, drawn from `random`.
+inline Bytes CodecInput(std::mt19937& random, InputKind kind, std::size_t size) {
+  Bytes input(size);
+  switch (kind) {
+    case InputKind::Incompressible:  // stored, or given up near the end
+      for (auto& b : input) b = static_cast<std::uint8_t>(random());
+      break;
+    case InputKind::SmallAlphabet: {  // many short matches
+      const unsigned letters = 2 + random() % 6;
+      for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % letters);
+      break;
+    }
+    case InputKind::Runs:  // runs of every length around the limits, between other bytes
+      for (std::size_t at = 0; at < size;) {
+        const std::size_t run =
+            std::min<std::size_t>(size - at, random() % 5 == 0 ? random() % 4200 : random() % 40);
+        std::fill_n(input.begin() + at, run, static_cast<std::uint8_t>(random() % 3));
+        at += run;
+        for (std::size_t j = random() % 30; j > 0 && at < size; --j) {
+          input[at++] = static_cast<std::uint8_t>(random());
+        }
+      }
+      break;
+    case InputKind::Words: {  // words repeated at all distances
+      static const char* words[] = {"the ",     "input ",           "method ",          "table ",
+                                    "quorvex ", "\xC8\xB7\xB6\xA8", "\xCA\xE4\xC8\xEB", "\n"};
+      std::string text;
+      while (text.size() < size) text += words[random() % 8];
+      std::copy_n(text.begin(), size, input.begin());
+      break;
+    }
+    case InputKind::Pasted:  // earlier stretches pasted again at random distances, mutated
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t back = 1 + random() % 5000;
+        input[i] =
+            i >= back && random() % 8 != 0 ? input[i - back] : static_cast<std::uint8_t>(random());
+      }
+      break;
+  }
+  return input;
+}
+
+// An input of a kind drawn from `random`.
+inline Bytes CodecInput(std::mt19937& random, std::size_t size) {
+  return CodecInput(random, static_cast<InputKind>(random() % InputKinds), size);
+}
 
 }  // namespace testsupport
