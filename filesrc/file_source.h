@@ -68,8 +68,7 @@ class TFileSource : public platform::TComponent {
   // FileData's write routine: records the file FileName names into `stream`.
   // Raises "<Name> cannot store file: <path> (file is missing)" when there is
   // no such file (nothing is written then), and "... (file is too large)"
-  // for a file whose length does not fit FileData's 32-bit length. Packing
-  // uses the codec's HashTable: lzrw1kh::StartUp() must have run.
+  // for a file whose length does not fit FileData's 32-bit length.
   virtual void WriteFileData(platform::TStream& stream);
 
   // A new, empty temporary file made for this component: the temporary

@@ -13,7 +13,6 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
-#include "tests/support/codec.h"
 #include "tests/support/expect.h"
 
 namespace {
@@ -21,9 +20,6 @@ namespace {
 using namespace testsupport;
 using filesrc::TCompressStream;
 using lzrw1kh::ChunkSize;
-
-testing::Environment* const codecEnvironment =
-    testing::AddGlobalTestEnvironment(new testsupport::CodecEnvironment);
 
 // One chunk as it stands in a stream: its BlockSize, then the block.
 Bytes Chunk(const std::string& blockHex) {

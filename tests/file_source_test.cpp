@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "formstream/formstream.h"
-#include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/classes.h"
 #include "platform/components/forms.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
-#include "tests/support/codec.h"
 #include "tests/support/expect.h"
 #include "tests/support/test_files.h"
 
@@ -158,7 +156,6 @@ TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
 }
 
 TEST(FileData, CompressedFormRoundTrips) {
-  StartCodec();
   TempDir dir(TempPrefix);
   WriteText(dir / "empty.dat", "");
   TFileSource empty(nullptr);
@@ -273,7 +270,6 @@ class FilledPipe {
 };
 
 TEST(FileData, CarriesAFileOfUnknownSizeWhole) {
-  StartCodec();
   // A /proc file reports a size of 0 whatever it holds.
   const std::string proc = "/proc/version";
   const std::string procBytes = ReadText(proc);

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "formstream/formstream.h"
-#include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
-#include "tests/support/codec.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
 
@@ -323,7 +321,6 @@ TEST_F(Description, HasTheInstallersLayout) {
 }
 
 TEST_F(Description, ReadsIntoTheFormAndWritesBackTheSameBytes) {
-  StartCodec();
   ScopedEnv tmpdir("TMPDIR", tmp_.path());
   for (const char* name : {"d.bin", "s.bin"}) {
     const std::string bytes = ReadText(Path(name));

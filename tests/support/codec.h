@@ -15,17 +15,12 @@
 
 namespace testsupport {
 
-// The codec's start-up step runs once in a process; packing needs it.
-inline void StartCodec() {
-  static const bool started = (lzrw1kh::StartUp(), true);
-  (void)started;
-}
-
-// For a test program that packs: registered as a global environment, it
-// starts the codec before the first test.
+// For a test program that compares with CompressBlock, which works in the
+// codec's HashTable: registered as a global environment, it runs the codec's
+// start-up once, before the first test.
 class CodecEnvironment : public testing::Environment {
  public:
-  void SetUp() override { StartCodec(); }
+  void SetUp() override { lzrw1kh::StartUp(); }
 };
 
 // For tests of the start-up itself: every test owns one start-up of the

@@ -6,7 +6,6 @@
 
 #include "app/unit1.h"
 #include "formstream/formstream.h"
-#include "lzrw1kh/lzrw1kh.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
@@ -126,7 +125,6 @@ int RunBuild(const Arguments& arguments) {
 
 std::vector<std::uint8_t> InstallerDescription(const std::string& module,
                                                const std::string& codeTable, bool stored) {
-  lzrw1kh::StartUp();
   app::TForm1 form(nullptr);
   DesignForm(form, module, codeTable, stored);
   return formstream::WriteFormDescription(form);

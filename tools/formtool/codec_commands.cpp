@@ -47,18 +47,9 @@ const FormtoolCommand registerBlockExpand(BlockExpand);
 int RunPack(const Arguments& options) {
   Arguments arguments;
   std::string threads;
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    if (options[i] != "--threads") {
-      arguments.push_back(options[i]);
-    } else if (i + 1 == options.size()) {
-      throw UsageError{Pack.usage};
-    } else {
-      threads = options[++i];
-    }
-  }
+  ParseOptions(Pack, options, {{"--threads", &threads}}, {}, &arguments);
   ExpectArguments(Pack, arguments, 2);
   SetPackThreads(Pack, threads);
-  lzrw1kh::StartUp();
   // The stream counts its input in a signed 32-bit number, ahead of the
   // chunks, and only the whole input tells it.
   platform::TMemoryStream input(

@@ -37,11 +37,12 @@ struct FlagOption {
   const char* name;
   bool* set;
 };
-// Raises UsageError on an argument that is none of them or a NAME without its
-// VALUE.
+// Raises UsageError on a NAME without its VALUE, and on an argument that is
+// none of them unless the command takes `positionals`, which then receive
+// such arguments in their order.
 void ParseOptions(const Command& command, const Arguments& arguments,
                   std::initializer_list<ValueOption> values,
-                  std::initializer_list<FlagOption> flags);
+                  std::initializer_list<FlagOption> flags, Arguments* positionals = nullptr);
 
 // Sets the threads that packing compresses on from the value of --threads,
 // a number from 1 on, or to every processor when `value` is empty. Raises

@@ -39,7 +39,7 @@ void ExpectArguments(const Command& command, const Arguments& arguments, std::si
 
 void ParseOptions(const Command& command, const Arguments& arguments,
                   std::initializer_list<ValueOption> values,
-                  std::initializer_list<FlagOption> flags) {
+                  std::initializer_list<FlagOption> flags, Arguments* positionals) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const auto flag = std::find_if(flags.begin(), flags.end(),
@@ -50,6 +50,10 @@ void ParseOptions(const Command& command, const Arguments& arguments,
     }
     const auto value = std::find_if(values.begin(), values.end(),
                                     [&](const ValueOption& v) { return argument == v.name; });
+    if (value == values.end() && positionals != nullptr) {
+      positionals->push_back(argument);
+      continue;
+    }
     if (value == values.end() || i + 1 == arguments.size()) throw UsageError{command.usage};
     *value->value = arguments[++i];
   }
