@@ -1,12 +1,19 @@
 // The expander; doc/block-format.md, "Expanding", gives the algorithm and
 // what makes a block malformed.
 //
-// Items go through a fast path while the block has room for a whole group
-// and the destination for a whole group of literals and copies: there the
-// bounds are checked once a group, runs of literal items are moved 16 bytes
-// at a time and copies a word at a time, writing a little beyond the item
-// into destination bytes that later items overwrite. Near either end every
-// item is checked on its own.
+// Whole groups go through a fast path while the block holds all of the group
+// and the destination has room for its literals and copies: there the bounds
+// are checked once a group. The control word becomes a mask of the group's
+// copy and run items; each step takes the next of them, moves the literal
+// items before it in one 16-byte move and expands the item, copies a word at
+// a time. Moves may write a little beyond the item into destination bytes
+// that later items overwrite. Near either end every item is checked on its
+// own.
+//
+// A step clears the lowest bit of the mask and counts the zeros below the
+// next one: the steps of a group wait on each other for no more than that,
+// and where the next item lies follows from the mask (runs aside), not
+// from the items before it.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -20,22 +27,24 @@ namespace {
 
 using namespace format;
 
-// The most block bytes that the fast path reads from the start of a group: 16
-// items of at most 4 bytes, and a 16-byte move of literals starting within
-// them.
-constexpr std::ptrdiff_t FastInput = ItemsPerGroup * RunItemSize + 16;
+// The most block bytes that the fast path reads from a group's control word
+// on: the word, 16 items of at most 4 bytes, and a 16-byte move of literals
+// starting within them.
+constexpr std::ptrdiff_t FastInput = ControlWordSize + ItemsPerGroup * RunItemSize + 16;
 // The most destination bytes that a copy item moves in the fast path.
 constexpr std::ptrdiff_t CopyMove = 24;
 // The most destination bytes that a group of literals and copies may touch:
 // 16 copies, the last one moved as CopyMove bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
 
-// The item bits of a group, first item lowest, then a single one above them
-// that marks the end: counting trailing zeros gives the literal items ahead
-// and never runs past the group, and the group is done when only the marker
-// is left. Counting trailing zeros is fast on every x86 processor; leading
-// zeros are not.
+// The item bits of a control word, first item lowest. The careful path adds a
+// single one above them that marks the end: counting trailing zeros then
+// gives the literal items ahead and never runs past the group, and the group
+// is done when only the marker is left. Counting trailing zeros is fast on
+// every x86 processor; leading zeros are not.
 constexpr std::uint32_t EndMarker = 1u << ItemsPerGroup;
+// What is left of the bits once the group's items are all shifted out.
+constexpr std::uint32_t NoItemsLeft = EndMarker >> ItemsPerGroup;
 
 constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
   std::array<std::uint8_t, 256> reversed{};
@@ -49,7 +58,7 @@ constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
 
 inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
   return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
-         ReversedBytes[controlWord[0]] | EndMarker;
+         ReversedBytes[controlWord[0]];
 }
 
 // For a distance below 8: the smallest multiple of it that is at least 8.
@@ -87,54 +96,54 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   }
 }
 
-// The rest of a group whose items all lie within the block and whose
-// literals and copies all fit in the destination (FastInput, FastOutput); it
-// stops early after a run that leaves less room. Returns false for a
-// malformed block. With CheckDistance false the caller knows that no copy
-// can reach before dest.
+// One group whose items all lie within the block and whose literals and
+// copies all fit in the destination (FastInput, FastOutput); `in` is at its
+// control word. A run that leaves less room than that stops the group early,
+// with its items still to come in `bits` (marker above them); otherwise
+// `bits` is left as NoItemsLeft. Returns false for a malformed block.
+// With CheckDistance false the caller knows that no copy can reach before
+// dest.
 template <bool CheckDistance>
-inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bitsRef,
+inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bits,
                       const std::uint8_t* dest, const std::uint8_t* outEnd) {
-  const std::uint8_t* in = inRef;
+  std::uint32_t copies = ItemBits(inRef);
+  const std::uint8_t* in = inRef + ControlWordSize;
   std::uint8_t* out = outRef;
-  std::uint32_t bits = bitsRef;
-  bool ok = true;
-  for (;;) {
-    const unsigned literals = static_cast<unsigned>(std::countr_zero(bits));
+  unsigned done = 0;  // items of the group expanded so far
+  bits = NoItemsLeft;
+  while (copies != 0) {
+    const auto at = static_cast<unsigned>(std::countr_zero(copies));
+    copies &= copies - 1;
+    const unsigned literals = at - done;
+    done = at + 1;
     word::Copy<16>(out, in);
     in += literals;
     out += literals;
-    bits >>= literals;
-    if (bits == 1) break;
     const unsigned item = read_be16(in);
     const std::size_t distance = item >> DistanceShift;
-    bits >>= 1;
     if (distance != 0) [[likely]] {
-      const std::size_t length = (item & LengthMask) + MinMatch;
-      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) {
-        ok = false;
-        break;
-      }
+      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) return false;
       FastCopy(out, distance);
       in += CopyItemSize;
-      out += length;
-      if (bits == 1) break;
+      out += (item & LengthMask) + MinMatch;
     } else {
       const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-      if (count > static_cast<std::size_t>(outEnd - out)) {
-        ok = false;
-        break;
-      }
+      if (count > static_cast<std::size_t>(outEnd - out)) return false;
       std::memset(out, in[3], count);
       in += RunItemSize;
       out += count;
-      if (bits == 1 || outEnd - out < FastOutput) break;
+      if (outEnd - out < FastOutput) {
+        bits = (copies | EndMarker) >> done;
+        inRef = in;
+        outRef = out;
+        return true;
+      }
     }
   }
-  inRef = in;
-  outRef = out;
-  bitsRef = bits;
-  return ok;
+  word::Copy<16>(out, in);
+  inRef = in + (ItemsPerGroup - done);
+  outRef = out + (ItemsPerGroup - done);
+  return true;
 }
 
 }  // namespace
@@ -151,31 +160,27 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uin
   }
   if (m <= FirstItemOffset) return 0;
 
-  const std::uint8_t* in = block + FirstItemOffset;
+  const std::uint8_t* in = block + KindSize;
   const std::uint8_t* const inEnd = block + m;
   std::uint8_t* out = dest;
   std::uint8_t* const outEnd = dest + ChunkSize;
-  std::uint32_t bits = ItemBits(block + KindSize);
+  std::uint32_t bits = NoItemsLeft;  // a control word is next
+
+  // Once MaxDistance bytes are out, no copy can reach before the start.
+  while (bits == NoItemsLeft && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
+    const bool ok = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)
+                        ? FastGroup<false>(in, out, bits, dest, outEnd)
+                        : FastGroup<true>(in, out, bits, dest, outEnd);
+    if (!ok) return std::nullopt;
+  }
 
   for (;;) {
-    if (bits == 1) {
+    if (bits == NoItemsLeft) {
       if (in == inEnd) break;
       // A control word needs at least one item after it.
       if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;
-      bits = ItemBits(in);
+      bits = ItemBits(in) | EndMarker;
       in += ControlWordSize;
-    }
-
-    // The fast path: the rest of the group lies within the block, and its
-    // literals and copies within the destination, so the bounds are checked
-    // once for all of them. Only a run can take more room than that.
-    if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-      // Once MaxDistance bytes are out, no copy can reach before the start.
-      const bool ok = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)
-                          ? FastGroup<false>(in, out, bits, dest, outEnd)
-                          : FastGroup<true>(in, out, bits, dest, outEnd);
-      if (!ok) return std::nullopt;
-      continue;
     }
 
     // One item with every bound checked.
