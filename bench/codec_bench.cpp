@@ -170,7 +170,7 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   };
   auto streamUnpack = [&] {
     packed.SetPosition(0);
-    unpacked.SetPosition(0);
+    unpacked.Clear();
     stream.Unpack(packed, unpacked);
   };
   filesrc::TCompressStream threaded;

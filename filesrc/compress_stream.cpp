@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
@@ -31,6 +32,12 @@ constexpr std::size_t LengthFieldSize = 4;
 // A stored block is its input plus the kind byte, and nothing Pack writes
 // is longer; anything longer cannot be a block of ours.
 constexpr std::size_t MaxBlockSize = ChunkSize + 1;
+
+platform::TMemoryStream* PlainMemoryStream(platform::TStream& stream) {
+  return typeid(stream) == typeid(platform::TMemoryStream)
+             ? static_cast<platform::TMemoryStream*>(&stream)
+             : nullptr;
+}
 
 }  // namespace
 
@@ -147,18 +154,33 @@ void TCompressStream::Unpack(platform::TStream& source, platform::TStream& dest)
   source.ReadBuffer(found.data(), found.size());
   if (found != Signature) throw platform::Exception("Wrong file type");
 
-  std::vector<std::uint8_t> block(MaxBlockSize);
-  std::vector<std::uint8_t> expansion(ChunkSize);
+  // Memory streams lend their bytes: blocks are then expanded from where they
+  // lie, straight to where their expansion belongs. Only plain ones, though:
+  // a kind of memory stream may read or write otherwise.
+  auto* const memorySource = PlainMemoryStream(source);
+  auto* memoryDest = PlainMemoryStream(dest);
+  if (memoryDest == memorySource) memoryDest = nullptr;
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> expansion;
 
   auto total = static_cast<std::int32_t>(platform::ReadLe32(source));
   while (total > 0) {
     const std::uint32_t blockSize = platform::ReadLe32(source);
     if (blockSize > MaxBlockSize) throw platform::Exception(CorruptBlockMessage);
-    source.ReadBuffer(block.data(), blockSize);
-    const std::optional<std::uint16_t> expanded = lzrw1kh::DecompressBlock(
-        block.data(), expansion.data(), static_cast<std::uint16_t>(blockSize));
+    const std::uint8_t* blockBytes = memorySource ? memorySource->ReadInPlace(blockSize) : nullptr;
+    if (!blockBytes) {
+      block.resize(MaxBlockSize);
+      source.ReadBuffer(block.data(), blockSize);
+      blockBytes = block.data();
+    }
+    std::uint8_t* const lent = memoryDest ? memoryDest->AppendInPlace(ChunkSize) : nullptr;
+    if (!lent) expansion.resize(ChunkSize);
+    std::uint8_t* const room = lent ? lent : expansion.data();
+    const std::optional<std::uint16_t> expanded =
+        lzrw1kh::DecompressBlock(blockBytes, room, static_cast<std::uint16_t>(blockSize));
+    if (lent) memoryDest->KeepAppended(expanded.value_or(0));
     if (!expanded) throw platform::Exception(CorruptBlockMessage);
-    dest.WriteBuffer(expansion.data(), *expanded);
+    if (!lent) dest.WriteBuffer(room, *expanded);
     total -= static_cast<std::int32_t>(blockSize + LengthFieldSize);
   }
 }

@@ -75,13 +75,32 @@ struct Unpacked {
   std::int64_t sourcePosition = 0;
 };
 
-Unpacked Unpack(const Bytes& packed) {
-  platform::TMemoryStream source(packed), dest;
+// A memory stream that Unpack does not borrow from: it reads and writes it
+// through buffers of its own, as it does a file.
+class TCopiedMemoryStream : public platform::TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+};
+
+template <typename Stream>
+Unpacked UnpackWith(const Bytes& packed) {
+  Stream source(packed), dest;
   Unpacked result;
   result.error = MessageOf([&] { TCompressStream().Unpack(source, dest); });
   result.sourcePosition = source.Position();
   result.output = dest.TakeBytes();
   return result;
+}
+
+// Unpacks from memory in place, and again through buffers; both must come
+// out the same, whatever the stream holds.
+Unpacked Unpack(const Bytes& packed) {
+  const Unpacked inPlace = UnpackWith<platform::TMemoryStream>(packed);
+  const Unpacked copied = UnpackWith<TCopiedMemoryStream>(packed);
+  EXPECT_EQ(inPlace.output, copied.output);
+  EXPECT_EQ(inPlace.error, copied.error);
+  EXPECT_EQ(inPlace.sourcePosition, copied.sourcePosition);
+  return inPlace;
 }
 
 // The expansion length of each chunk of a packed stream.
@@ -328,6 +347,40 @@ TEST(CompressStream, UnpackRaisesWhenDestIsFull) {
     EXPECT_EQ(MessageOf<platform::EWriteError>([&] { TCompressStream().Unpack(source, dest); }),
               "Stream write error");
   }
+}
+
+// Unpack writes from where dest stands, over what it holds and past its end,
+// and a block that does not expand changes nothing of it; in memory streams
+// it borrows from and in those it does not.
+template <typename Stream>
+void ExpectUnpackWritesFromDestPosition() {
+  const Bytes held = Text("0123456789");
+  const Bytes good = Concat({Header(13), Chunk("80 61 62"), Chunk("80 63")});
+  const Bytes corrupt = Concat({Header(0x7FFFFFFF), Chunk("80 61 62"), Chunk("40 80 00 00 10")});
+  const struct {
+    std::int64_t position;
+    const Bytes& packed;
+    std::string after;
+    std::string error;
+  } cases[] = {
+      {10, good, "0123456789abc", ""},
+      {3, good, "012abc6789", ""},
+      {9, good, "012345678abc", ""},
+      {0, corrupt, "ab23456789", "Corrupt compressed block"},
+      {10, corrupt, "0123456789ab", "Corrupt compressed block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    Stream source(c.packed), dest(held);
+    dest.SetPosition(c.position);
+    EXPECT_EQ(MessageOf([&] { TCompressStream().Unpack(source, dest); }), c.error);
+    EXPECT_EQ(dest.Bytes(), Text(c.after));
+  }
+}
+
+TEST(CompressStream, UnpackWritesFromDestPosition) {
+  ExpectUnpackWritesFromDestPosition<platform::TMemoryStream>();
+  ExpectUnpackWritesFromDestPosition<TCopiedMemoryStream>();
 }
 
 TEST(CompressStream, RandomRoundTrips) {

@@ -86,6 +86,24 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   return count;
 }
 
+const std::uint8_t* TMemoryStream::ReadInPlace(std::size_t count) {
+  if (position_ > bytes_.size() || bytes_.size() - position_ < count) return nullptr;
+  const std::uint8_t* const lent = bytes_.data() + position_;
+  position_ += count;
+  return lent;
+}
+
+std::uint8_t* TMemoryStream::AppendInPlace(std::size_t most) {
+  if (position_ != bytes_.size()) return nullptr;
+  bytes_.resize(position_ + most);
+  return bytes_.data() + position_;
+}
+
+void TMemoryStream::KeepAppended(std::size_t kept) {
+  bytes_.resize(position_ + kept);
+  position_ += kept;
+}
+
 std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
   std::int64_t base = 0;
   if (origin == Origin::Current) base = static_cast<std::int64_t>(position_);

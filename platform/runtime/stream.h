@@ -63,6 +63,23 @@ class TMemoryStream : public TStream {
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, Origin origin) override;
 
+  // Empties the stream; the memory it held stays for what is written next.
+  void Clear() {
+    bytes_.clear();
+    position_ = 0;
+  }
+
+  // For a caller that would otherwise copy through a buffer of its own.
+  // ReadInPlace lends the next `count` bytes and moves the position past
+  // them; nullptr, and no move, when fewer follow. AppendInPlace lends room
+  // for up to `most` bytes at the end, when the position is there (nullptr
+  // otherwise); KeepAppended(n) then keeps the first n of them, as Write
+  // would have, and moves the position past them. What either lends is valid
+  // until the stream next changes.
+  const std::uint8_t* ReadInPlace(std::size_t count);
+  std::uint8_t* AppendInPlace(std::size_t most);
+  void KeepAppended(std::size_t kept);
+
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::vector<std::uint8_t> TakeBytes() {
     position_ = 0;
