@@ -1,19 +1,22 @@
 // The expander; doc/block-format.md, "Expanding", gives the algorithm and
 // what makes a block malformed.
 //
-// Whole groups go through a fast path while the block holds all of the group
-// and the destination has room for its literals and copies: there the bounds
-// are checked once a group. The control word becomes a mask of the group's
-// copy and run items; each step takes the next of them, moves the literal
-// items before it in one 16-byte move and expands the item, copies a word at
-// a time. Moves may write a little beyond the item into destination bytes
-// that later items overwrite. Near either end every item is checked on its
-// own.
+// Most of a block goes through windows of four groups. A window's items are
+// first gathered without their control words into a small buffer, so that
+// its literal items lie together and its 64 control bits make one mask of
+// copy and run items. Each step then takes the next of them from the mask,
+// moves the literal items before it 16 bytes at a time and expands the item,
+// copies a word at a time; moves may write a little beyond the item into
+// destination bytes that later items overwrite. The bounds are checked once a
+// window, and the loop over a window's steps ends once every four groups, not
+// once every group: where a group ends is as hard to foresee as anything in
+// the data, and a foreseen end costs less than a mistaken one.
 //
-// A step clears the lowest bit of the mask and counts the zeros below the
-// next one: the steps of a group wait on each other for no more than that,
-// and where the next item lies follows from the mask (runs aside), not
-// from the items before it.
+// A window takes its items to be literal and copy items of at most two
+// bytes. A run item is four: the items gathered after it are out of place,
+// so the window stops at the run and the rest of that group goes item by
+// item. Where a window no longer fits, single groups go the same way without
+// the gathering; near either end, every item is checked on its own.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -36,6 +39,17 @@ constexpr std::ptrdiff_t CopyMove = 24;
 // The most destination bytes that a group of literals and copies may touch:
 // 16 copies, the last one moved as CopyMove bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
+
+// A window: four groups, one bit each of their items in a 64-bit mask.
+constexpr unsigned WindowGroups = 4;
+constexpr unsigned WindowItems = WindowGroups * ItemsPerGroup;
+// The most bytes of a group's items when none is a run.
+constexpr std::size_t GatheredGroupSize = ItemsPerGroup * CopyItemSize;
+// The block bytes a window reads from its first control word on: four
+// groups without runs, and 16 more for the move that ends the gathering.
+constexpr std::ptrdiff_t WindowInput = WindowGroups * (ControlWordSize + GatheredGroupSize) + 16;
+// The destination bytes a window may touch, as for a group.
+constexpr std::ptrdiff_t WindowOutput = WindowItems * MaxMatch + CopyMove;
 
 // The item bits of a control word, first item lowest. The careful path adds a
 // single one above them that marks the end: counting trailing zeros then
@@ -60,6 +74,14 @@ inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
   return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
          ReversedBytes[controlWord[0]];
 }
+
+// The copy and run items among the eight a control byte stands for. A table:
+// the count-the-bits instruction is not on every x86 processor.
+constexpr std::array<std::uint8_t, 256> OnesInByte = [] {
+  std::array<std::uint8_t, 256> ones{};
+  for (unsigned byte = 0; byte < 256; ++byte) ones[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  return ones;
+}();
 
 // For a distance below 8: the smallest multiple of it that is at least 8.
 // The bytes of such a copy repeat with the distance, so once the first 8 are
@@ -94,6 +116,84 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
     word::Copy<8>(out + 8, out + 8 - step);
     word::Copy<8>(out + 16, out + 16 - step);
   }
+}
+
+// Moves `count` literal items, 16 bytes at a time; only a window has more
+// than 16 in a row.
+inline void MoveLiterals(std::uint8_t* out, const std::uint8_t* from, unsigned count) {
+  word::Copy<16>(out, from);
+  if (count > 16) [[unlikely]] {
+    for (unsigned i = 16; i < count; i += 16) word::Copy<16>(out + i, from + i);
+  }
+}
+
+// Windows, one after the other, while the block holds a whole window from
+// `in` on (WindowInput), the destination has room for it (WindowOutput) and,
+// with CheckDistance, fewer than MaxDistance bytes are out; `in` is at a
+// control word. A run stops them: `in` is then at the run and `bits` holds
+// the items of its group from the run on (marker above them); otherwise
+// `bits` is left as NoItemsLeft. Returns false for a malformed block.
+template <bool CheckDistance>
+inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bits,
+                          const std::uint8_t* dest, const std::uint8_t* inEnd,
+                          const std::uint8_t* outEnd) {
+  alignas(16) std::uint8_t gathered[WindowGroups * GatheredGroupSize + 16];
+  const std::uint8_t* in = inRef;
+  std::uint8_t* out = outRef;
+  bits = NoItemsLeft;
+  while (inEnd - in >= WindowInput && outEnd - out >= WindowOutput &&
+         (!CheckDistance || out - dest < static_cast<std::ptrdiff_t>(MaxDistance))) {
+    // Gathering: each group's items move whole, two 16-byte moves, to where
+    // the previous group's items end.
+    std::uint64_t copies = 0;
+    const std::uint8_t* controlWords[WindowGroups];
+    const std::uint8_t* next = in;
+    std::size_t size = 0;
+    for (unsigned group = 0; group < WindowGroups; ++group) {
+      controlWords[group] = next;
+      copies |= std::uint64_t{ItemBits(next)} << (group * ItemsPerGroup);
+      word::Copy<16>(gathered + size, next + ControlWordSize);
+      word::Copy<16>(gathered + size + 16, next + ControlWordSize + 16);
+      const std::size_t groupSize = ItemsPerGroup + OnesInByte[next[0]] + OnesInByte[next[1]];
+      size += groupSize;
+      next += ControlWordSize + groupSize;
+    }
+    word::Copy<16>(gathered + size, next);
+
+    const std::uint8_t* item = gathered;
+    unsigned done = 0;  // items of the window expanded so far
+    while (copies != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(copies));
+      copies &= copies - 1;
+      MoveLiterals(out, item, at - done);
+      item += at - done;
+      out += at - done;
+      const unsigned value = read_be16(item);
+      const std::size_t distance = value >> DistanceShift;
+      if (distance == 0) [[unlikely]] {
+        const std::uint8_t* const controlWord = controlWords[at / ItemsPerGroup];
+        const unsigned index = at % ItemsPerGroup;
+        const std::uint32_t groupBits = ItemBits(controlWord);
+        const auto copiesBefore =
+            static_cast<unsigned>(std::popcount(groupBits & ((1u << index) - 1)));
+        inRef = controlWord + ControlWordSize + index + copiesBefore;
+        outRef = out;
+        bits = (groupBits | EndMarker) >> index;
+        return true;
+      }
+      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) return false;
+      FastCopy(out, distance);
+      item += CopyItemSize;
+      out += (value & LengthMask) + MinMatch;
+      done = at + 1;
+    }
+    MoveLiterals(out, item, WindowItems - done);
+    out += WindowItems - done;
+    in = next;
+  }
+  inRef = in;
+  outRef = out;
+  return true;
 }
 
 // One group whose items all lie within the block and whose literals and
@@ -166,16 +266,23 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uin
   std::uint8_t* const outEnd = dest + ChunkSize;
   std::uint32_t bits = NoItemsLeft;  // a control word is next
 
-  // Once MaxDistance bytes are out, no copy can reach before the start.
-  while (bits == NoItemsLeft && inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-    const bool ok = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)
-                        ? FastGroup<false>(in, out, bits, dest, outEnd)
-                        : FastGroup<true>(in, out, bits, dest, outEnd);
-    if (!ok) return std::nullopt;
-  }
-
   for (;;) {
     if (bits == NoItemsLeft) {
+      // Once MaxDistance bytes are out, no copy can reach before the start.
+      const bool far = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance);
+      const std::uint8_t* const groupStart = in;
+      if (!(far ? ExpandWindows<false>(in, out, bits, dest, inEnd, outEnd)
+                : ExpandWindows<true>(in, out, bits, dest, inEnd, outEnd))) {
+        return std::nullopt;
+      }
+      if (in != groupStart) continue;
+      if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
+        if (!(far ? FastGroup<false>(in, out, bits, dest, outEnd)
+                  : FastGroup<true>(in, out, bits, dest, outEnd))) {
+          return std::nullopt;
+        }
+        continue;
+      }
       if (in == inEnd) break;
       // A control word needs at least one item after it.
       if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;

@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 using lzrw1kh::ChunkSize;
 
 constexpr std::uint8_t Guard = 0xA5;
+constexpr std::size_t MaxMatchForTest = 18;
 constexpr std::size_t GuardSize = 64;
 
 std::optional<Bytes> PlainExpand(const Bytes& b) {
@@ -82,12 +83,14 @@ std::optional<Bytes> Expand(const Bytes& block) {
   return dest;
 }
 
-// A compressed block of random groups: items drawn so that literal streaks,
-// short and far copies, runs of every size and bad distances all occur.
+// A compressed block of random groups: items drawn so that literal streaks
+// (some across whole groups), short and far copies, runs of every size and
+// bad distances all occur.
 Bytes RandomBlock(std::mt19937& random, std::size_t produced) {
   Bytes block = {0x40};
   const std::size_t groups = 1 + random() % 40;
-  const unsigned runWeight = random() % 8;
+  const unsigned literalWeight = 4 + random() % 12;
+  const unsigned runWeight = random() % (17 - literalWeight);
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t controlAt = block.size();
     block.push_back(0);
@@ -96,13 +99,13 @@ Bytes RandomBlock(std::mt19937& random, std::size_t produced) {
     for (int item = 0; item < 16; ++item) {
       control <<= 1;
       const unsigned pick = random() % 16;
-      if (pick < 8) {
+      if (pick < literalWeight) {
         block.push_back(static_cast<std::uint8_t>(random()));
         ++produced;
         continue;
       }
       control |= 1;
-      if (pick < 8 + runWeight) {
+      if (pick < literalWeight + runWeight) {
         const unsigned count = random() % 3 == 0 ? random() % 4096 : random() % 64;
         block.push_back(0);
         block.push_back(static_cast<std::uint8_t>(count >> 8));
@@ -137,6 +140,58 @@ TEST(Lzrw1khExpandFastPath, AgreesWithThePlainExpander) {
     ASSERT_EQ(got.has_value(), expected.has_value());
     if (expected) {
       ASSERT_EQ(*got, *expected);
+    }
+  }
+}
+
+// Blocks of nothing but the longest copies after a few literals (their
+// distance as many as the literals), so that the
+// fast path's widest moves meet the end of the block and of the destination
+// at every offset; filled to ChunkSize with literals, or past it by one
+// byte or by many (so that the block goes on after the destination is full).
+TEST(Lzrw1khExpandFastPath, LongestCopiesUpToBothEnds) {
+  for (std::size_t lead = 1; lead <= 40; ++lead) {
+    for (std::size_t over : {0, 1, 200}) {
+      SCOPED_TRACE("lead " + std::to_string(lead) + ", over " + std::to_string(over));
+      Bytes items;  // (kind, bytes) in order
+      std::vector<bool> isCopy;
+      std::size_t produced = 0;
+      auto literal = [&](std::uint8_t byte) {
+        items.push_back(byte);
+        isCopy.push_back(false);
+        ++produced;
+      };
+      for (std::size_t i = 0; i < lead; ++i) literal(static_cast<std::uint8_t>('a' + i % 26));
+      while (produced + MaxMatchForTest <= ChunkSize) {
+        // Distance `lead`, length 18.
+        items.insert(items.end(), {static_cast<std::uint8_t>(lead >> 4),
+                                   static_cast<std::uint8_t>(lead << 4 | 0x0F)});
+        isCopy.push_back(true);
+        produced += MaxMatchForTest;
+      }
+      while (produced < ChunkSize + over) literal('z');
+      // Lay the items out in groups of 16 under their control words.
+      Bytes block = {0x40};
+      std::size_t at = 0;
+      for (std::size_t first = 0; first < isCopy.size(); first += 16) {
+        unsigned control = 0;
+        Bytes group;
+        for (std::size_t i = first; i < std::min(first + 16, isCopy.size()); ++i) {
+          control |= (isCopy[i] ? 0x8000u : 0u) >> (i - first);
+          const std::size_t size = isCopy[i] ? 2 : 1;
+          group.insert(group.end(), items.begin() + static_cast<long>(at),
+                       items.begin() + static_cast<long>(at + size));
+          at += size;
+        }
+        block.push_back(static_cast<std::uint8_t>(control >> 8));
+        block.push_back(static_cast<std::uint8_t>(control));
+        block.insert(block.end(), group.begin(), group.end());
+      }
+      const std::optional<Bytes> expected = PlainExpand(block);
+      ASSERT_EQ(expected.has_value(), over == 0);
+      const std::optional<Bytes> got = Expand(block);
+      ASSERT_EQ(got.has_value(), over == 0);
+      if (expected) EXPECT_EQ(*got, *expected);
     }
   }
 }
