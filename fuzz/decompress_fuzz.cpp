@@ -1,12 +1,14 @@
-// Arbitrary bytes as a block: the expander must accept or reject them without
-// reading past the block or writing past its ChunkSize destination.
+// Arbitrary bytes as a block: the expander must accept or reject them as an
+// expander written straight from the format does, with the same bytes,
+// without reading past the block or writing past its ChunkSize destination.
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "lzrw1kh/lzrw1kh.h"
+#include "tests/support/plain_expander.h"
 
 using fuzz::Guard;
 using fuzz::Require;
@@ -16,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> dest(lzrw1kh::ChunkSize + 1, Guard);
   const auto length = lzrw1kh::DecompressBlock(data, dest.data(), static_cast<std::uint16_t>(size));
   Require(dest[lzrw1kh::ChunkSize] == Guard);
-  if (length) Require(*length <= lzrw1kh::ChunkSize);
+  const auto expected = testsupport::PlainExpand(data, size);
+  Require(length.has_value() == expected.has_value());
+  if (length) {
+    Require(*length == expected->size());
+    Require(std::memcmp(dest.data(), expected->data(), *length) == 0);
+  }
   return 0;
 }

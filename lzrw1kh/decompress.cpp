@@ -30,14 +30,14 @@ namespace {
 
 using namespace format;
 
-// The most block bytes that the fast path reads from a group's control word
-// on: the word, 16 items of at most 4 bytes, and a 16-byte move of literals
+// The most block bytes that a single group reads from its control word on:
+// the word, 16 items of at most 4 bytes, and a 16-byte move of literals
 // starting within them.
 constexpr std::ptrdiff_t FastInput = ControlWordSize + ItemsPerGroup * RunItemSize + 16;
-// The most destination bytes that a copy item moves in the fast path.
+// The most destination bytes that a copy item moves.
 constexpr std::ptrdiff_t CopyMove = 24;
-// The most destination bytes that a group of literals and copies may touch:
-// 16 copies, the last one moved as CopyMove bytes.
+// The most destination bytes that a single group of literals and copies may
+// touch: 16 copies, the last one moved as CopyMove bytes.
 constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
 
 // A window: four groups, one bit each of their items in a 64-bit mask.
@@ -51,11 +51,11 @@ constexpr std::ptrdiff_t WindowInput = WindowGroups * (ControlWordSize + Gathere
 // The destination bytes a window may touch, as for a group.
 constexpr std::ptrdiff_t WindowOutput = WindowItems * MaxMatch + CopyMove;
 
-// The item bits of a control word, first item lowest. The careful path adds a
-// single one above them that marks the end: counting trailing zeros then
-// gives the literal items ahead and never runs past the group, and the group
-// is done when only the marker is left. Counting trailing zeros is fast on
-// every x86 processor; leading zeros are not.
+// The item bits of a control word, first item lowest, so that counting
+// trailing zeros gives the literal items before the next copy or run item
+// (fast on every x86 processor; counting leading zeros is not). Where items
+// are shifted out one at a time, a single one above them marks the end: the
+// group is done when only the marker is left.
 constexpr std::uint32_t EndMarker = 1u << ItemsPerGroup;
 // What is left of the bits once the group's items are all shifted out.
 constexpr std::uint32_t NoItemsLeft = EndMarker >> ItemsPerGroup;
@@ -79,7 +79,8 @@ inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
 // the count-the-bits instruction is not on every x86 processor.
 constexpr std::array<std::uint8_t, 256> OnesInByte = [] {
   std::array<std::uint8_t, 256> ones{};
-  for (unsigned byte = 0; byte < 256; ++byte) ones[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  for (unsigned byte = 0; byte < 256; ++byte)
+    ones[byte] = static_cast<std::uint8_t>(std::popcount(byte));
   return ones;
 }();
 
@@ -144,7 +145,8 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
   while (inEnd - in >= WindowInput && outEnd - out >= WindowOutput &&
          (!CheckDistance || out - dest < static_cast<std::ptrdiff_t>(MaxDistance))) {
     // Gathering: each group's items move whole, two 16-byte moves, to where
-    // the previous group's items end.
+    // the previous group's items end; 16 bytes more after the last, so that
+    // the literal moves read only bytes gathered.
     std::uint64_t copies = 0;
     const std::uint8_t* controlWords[WindowGroups];
     const std::uint8_t* next = in;

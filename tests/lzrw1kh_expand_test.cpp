@@ -13,57 +13,17 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
+#include "tests/support/plain_expander.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lzrw1kh::ChunkSize;
+using testsupport::PlainExpand;
 
 constexpr std::uint8_t Guard = 0xA5;
 constexpr std::size_t MaxMatchForTest = 18;
 constexpr std::size_t GuardSize = 64;
-
-std::optional<Bytes> PlainExpand(const Bytes& b) {
-  const std::size_t m = b.size();
-  if (m == 0) return Bytes{};
-  if (b[0] == 0x80) {
-    if (m > ChunkSize + 1) return std::nullopt;
-    return Bytes(b.begin() + 1, b.end());
-  }
-  Bytes out;
-  if (m <= 3) return out;
-  unsigned control = b[1] << 8 | b[2];
-  int left = 16;
-  std::size_t x = 3;
-  while (x < m) {
-    if (left == 0) {
-      if (x + 2 >= m) return std::nullopt;
-      control = b[x] << 8 | b[x + 1];
-      x += 2;
-      left = 16;
-    }
-    if ((control & 0x8000) == 0) {
-      out.push_back(b[x++]);
-    } else {
-      if (x + 2 > m) return std::nullopt;
-      const unsigned k = b[x] << 8 | b[x + 1];
-      if (k >> 4 == 0) {
-        if (x + 4 > m) return std::nullopt;
-        out.insert(out.end(), ((k & 0x0F) << 8) + b[x + 2] + 16, b[x + 3]);
-        x += 4;
-      } else {
-        const std::size_t distance = k >> 4;
-        if (distance > out.size()) return std::nullopt;
-        for (unsigned i = 0; i < (k & 0x0F) + 3; ++i) out.push_back(out[out.size() - distance]);
-        x += 2;
-      }
-    }
-    if (out.size() > ChunkSize) return std::nullopt;
-    control = control << 1 & 0xFFFF;
-    --left;
-  }
-  return out;
-}
 
 // Expands a block that lies at the very end of its own allocation (a read
 // past it is caught by the sanitizers) into a destination with watched guard
