@@ -1,8 +1,8 @@
 // Arbitrary bytes as a block: the expander must accept or reject them as an
 // expander written straight from the format does, with the same bytes,
 // without reading past the block or writing past its ChunkSize destination.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(length.has_value() == expected.has_value());
   if (length) {
     Require(*length == expected->size());
-    Require(std::memcmp(dest.data(), expected->data(), *length) == 0);
+    Require(std::equal(expected->begin(), expected->end(), dest.begin()));
   }
   return 0;
 }
