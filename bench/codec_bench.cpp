@@ -163,11 +163,12 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   platform::TMemoryStream plain(input);
   platform::TMemoryStream packed;
   platform::TMemoryStream unpacked;
-  auto streamPack = [&] {
+  auto packInto = [&](filesrc::TCompressStream& packer, platform::TMemoryStream& out) {
     plain.SetPosition(0);
-    packed.SetPosition(0);
-    stream.Pack(plain, packed, static_cast<std::int32_t>(input.size()));
+    out.SetPosition(0);
+    packer.Pack(plain, out, static_cast<std::int32_t>(input.size()));
   };
+  auto streamPack = [&] { packInto(stream, packed); };
   auto streamUnpack = [&] {
     packed.SetPosition(0);
     unpacked.Clear();
@@ -176,11 +177,7 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   filesrc::TCompressStream threaded;
   threaded.Threads = filesrc::TCompressStream::MachineThreads();
   platform::TMemoryStream packedThreaded;
-  auto threadedPack = [&] {
-    plain.SetPosition(0);
-    packedThreaded.SetPosition(0);
-    threaded.Pack(plain, packedThreaded, static_cast<std::int32_t>(input.size()));
-  };
+  auto threadedPack = [&] { packInto(threaded, packedThreaded); };
   auto verifyStream = [&] {
     if (unpacked.Bytes() != input) Fail(name + ": stream round trip differs");
     // The stream holds the blocks that CompressBlock makes, each after its

@@ -6,42 +6,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
+#include "tests/support/codec.h"
 #include "tests/support/plain_expander.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using lzrw1kh::ChunkSize;
+using testsupport::Bytes;
+using testsupport::ExpandWatched;
 using testsupport::PlainExpand;
 
-constexpr std::uint8_t Guard = 0xA5;
 constexpr std::size_t MaxMatchForTest = 18;
-constexpr std::size_t GuardSize = 64;
-
-// Expands a block that lies at the very end of its own allocation (a read
-// past it is caught by the sanitizers) into a destination with watched guard
-// bytes after ChunkSize.
-std::optional<Bytes> Expand(const Bytes& block) {
-  const std::unique_ptr<std::uint8_t[]> exact(
-      new std::uint8_t[std::max<std::size_t>(1, block.size())]);
-  std::copy(block.begin(), block.end(), exact.get());
-  Bytes dest(ChunkSize + GuardSize, Guard);
-  const auto length =
-      lzrw1kh::DecompressBlock(exact.get(), dest.data(), static_cast<std::uint16_t>(block.size()));
-  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(), [](std::uint8_t b) {
-    return b == Guard;
-  })) << "expander wrote past ChunkSize";
-  if (!length) return std::nullopt;
-  dest.resize(*length);
-  return dest;
-}
 
 // A compressed block of random groups: items drawn so that literal streaks
 // (some across whole groups), short and far copies, runs of every size and
@@ -96,7 +77,7 @@ TEST(Lzrw1khExpandFastPath, AgreesWithThePlainExpander) {
     if (random() % 3 == 0) block.resize(1 + random() % block.size());
     SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(block.size()) + " bytes");
     const std::optional<Bytes> expected = PlainExpand(block);
-    const std::optional<Bytes> got = Expand(block);
+    const std::optional<Bytes> got = ExpandWatched(block);
     ASSERT_EQ(got.has_value(), expected.has_value());
     if (expected) {
       ASSERT_EQ(*got, *expected);
@@ -149,7 +130,7 @@ TEST(Lzrw1khExpandFastPath, LongestCopiesUpToBothEnds) {
       }
       const std::optional<Bytes> expected = PlainExpand(block);
       ASSERT_EQ(expected.has_value(), over == 0);
-      const std::optional<Bytes> got = Expand(block);
+      const std::optional<Bytes> got = ExpandWatched(block);
       ASSERT_EQ(got.has_value(), over == 0);
       if (expected) EXPECT_EQ(*got, *expected);
     }
@@ -203,7 +184,7 @@ TEST(Lzrw1khExpandFastPath, StopsExactlyAtChunkSize) {
     }
     const std::optional<Bytes> expected = PlainExpand(block);
     ASSERT_EQ(expected.has_value(), c.fits);
-    const std::optional<Bytes> got = Expand(block);
+    const std::optional<Bytes> got = ExpandWatched(block);
     ASSERT_EQ(got.has_value(), c.fits);
     if (c.fits) {
       EXPECT_EQ(got->size(), ChunkSize);

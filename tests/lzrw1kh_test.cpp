@@ -23,9 +23,6 @@ using namespace testsupport;
 using lzrw1kh::ChunkSize;
 using lzrw1kh::CompressSlack;
 
-constexpr std::uint8_t Guard = 0xA5;
-constexpr std::size_t GuardSize = 64;
-
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
 Bytes Times(const Bytes& part, std::size_t count) {
@@ -50,21 +47,6 @@ Bytes Compress(const Bytes& input) {
   dest.resize(length);
   return dest;
 }
-
-// Expands into a ChunkSize destination whose following bytes are watched.
-std::optional<Bytes> Expand(const Bytes& block, std::size_t length) {
-  Bytes dest(ChunkSize + GuardSize, Guard);
-  const auto result =
-      lzrw1kh::DecompressBlock(block.data(), dest.data(), static_cast<std::uint16_t>(length));
-  EXPECT_TRUE(std::all_of(dest.begin() + ChunkSize, dest.end(), [](std::uint8_t b) {
-    return b == Guard;
-  })) << "expander wrote past ChunkSize";
-  if (!result) return std::nullopt;
-  dest.resize(*result);
-  return dest;
-}
-
-std::optional<Bytes> Expand(const Bytes& block) { return Expand(block, block.size()); }
 
 // A deliberately plain compressor, written line by line from the algorithm
 // text, against which the fast one is checked.
@@ -192,7 +174,7 @@ TEST_F(Lzrw1kh, CompressesToTheExactBlock) {
     const Bytes block = Compress(c.input);
     EXPECT_EQ(block, Hex(c.block));
     EXPECT_EQ(block, ReferenceCompress(c.input));
-    EXPECT_EQ(Expand(block), c.input);
+    EXPECT_EQ(ExpandWatched(block), c.input);
   }
 }
 
@@ -255,7 +237,7 @@ std::vector<ExpandCase> ExpandCases() {
 TEST(Lzrw1khExpand, ExpandsOrRejects) {
   for (const ExpandCase& c : ExpandCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Expand(c.block), c.output);
+    EXPECT_EQ(ExpandWatched(c.block), c.output);
   }
 }
 
@@ -272,8 +254,8 @@ TEST(Lzrw1khExpand, ReadsNothingPastTheBlockLength) {
   for (const char* hex : blocks) {
     SCOPED_TRACE(hex);
     const Bytes block = Hex(hex);
-    ASSERT_TRUE(Expand(block).has_value());
-    EXPECT_EQ(Expand(block, block.size() - 1), std::nullopt);
+    ASSERT_TRUE(ExpandWatched(block).has_value());
+    EXPECT_EQ(ExpandWatched(block, block.size() - 1), std::nullopt);
   }
 }
 
@@ -290,7 +272,7 @@ TEST_F(Lzrw1kh, MatchesTheReferenceAndRoundTrips) {
     SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes");
     const Bytes block = Compress(input);
     ASSERT_EQ(block, ReferenceCompress(input));
-    ASSERT_EQ(Expand(block), input);
+    ASSERT_EQ(ExpandWatched(block), input);
   }
 }
 
@@ -302,7 +284,7 @@ TEST_F(Lzrw1kh, RoundTripsEverySizeUpTo300) {
     SCOPED_TRACE(size);
     const Bytes block = Compress(input);
     ASSERT_EQ(block, ReferenceCompress(input));
-    ASSERT_EQ(Expand(block), input);
+    ASSERT_EQ(ExpandWatched(block), input);
   }
 }
 
@@ -323,7 +305,7 @@ TEST_F(Lzrw1kh, StoresWhatDoesNotShrink) {
   ASSERT_EQ(block.size(), ChunkSize + 1);
   EXPECT_EQ(block[0], 0x80);
   EXPECT_TRUE(std::equal(input.begin(), input.end(), block.begin() + 1));
-  EXPECT_EQ(Expand(block), input);
+  EXPECT_EQ(ExpandWatched(block), input);
 }
 
 std::size_t requestedBytes = 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -33,6 +35,32 @@ class CodecStartedPerTest : public testing::Test {
   }
   void TearDown() override { platform::RunExitProcedures(); }
 };
+
+// The byte after a destination's room, and how many of them the expanding
+// helpers watch.
+inline constexpr std::uint8_t Guard = 0xA5;
+inline constexpr std::size_t GuardSize = 64;
+
+// Expands the first `length` bytes of `block`, copied to the very end of an
+// allocation of their own (a read past them is caught by the sanitizers),
+// into a destination with watched guard bytes after ChunkSize.
+inline std::optional<Bytes> ExpandWatched(const Bytes& block, std::size_t length) {
+  const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, length)]);
+  std::copy_n(block.begin(), length, exact.get());
+  Bytes dest(lzrw1kh::ChunkSize + GuardSize, Guard);
+  const auto expanded =
+      lzrw1kh::DecompressBlock(exact.get(), dest.data(), static_cast<std::uint16_t>(length));
+  EXPECT_TRUE(std::all_of(dest.begin() + lzrw1kh::ChunkSize, dest.end(), [](std::uint8_t b) {
+    return b == Guard;
+  })) << "expander wrote past ChunkSize";
+  if (!expanded) return std::nullopt;
+  dest.resize(*expanded);
+  return dest;
+}
+
+inline std::optional<Bytes> ExpandWatched(const Bytes& block) {
+  return ExpandWatched(block, block.size());
+}
 
 // The kinds of input that send the compressor down its different roads:
 // literals, short and long copies, runs, and output that grows past the input.
