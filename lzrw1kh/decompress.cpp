@@ -119,6 +119,18 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
   }
 }
 
+// Expands the copy item `item` (distance not 0) at `out` and moves `out`
+// past it; false when it reaches before dest, which only CheckDistance looks
+// for.
+template <bool CheckDistance>
+inline bool ExpandCopy(unsigned item, std::uint8_t*& out, const std::uint8_t* dest) {
+  const std::size_t distance = item >> DistanceShift;
+  if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) return false;
+  FastCopy(out, distance);
+  out += (item & LengthMask) + MinMatch;
+  return true;
+}
+
 // Moves `count` literal items, 16 bytes at a time; only a window has more
 // than 16 in a row.
 inline void MoveLiterals(std::uint8_t* out, const std::uint8_t* from, unsigned count) {
@@ -171,8 +183,7 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
       item += at - done;
       out += at - done;
       const unsigned value = read_be16(item);
-      const std::size_t distance = value >> DistanceShift;
-      if (distance == 0) [[unlikely]] {
+      if (value >> DistanceShift == 0) [[unlikely]] {
         const std::uint8_t* const controlWord = controlWords[at / ItemsPerGroup];
         const unsigned index = at % ItemsPerGroup;
         const std::uint32_t groupBits = ItemBits(controlWord);
@@ -183,10 +194,8 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
         bits = (groupBits | EndMarker) >> index;
         return true;
       }
-      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) return false;
-      FastCopy(out, distance);
+      if (!ExpandCopy<CheckDistance>(value, out, dest)) return false;
       item += CopyItemSize;
-      out += (value & LengthMask) + MinMatch;
       done = at + 1;
     }
     MoveLiterals(out, item, WindowItems - done);
@@ -222,12 +231,9 @@ inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::ui
     in += literals;
     out += literals;
     const unsigned item = read_be16(in);
-    const std::size_t distance = item >> DistanceShift;
-    if (distance != 0) [[likely]] {
-      if (CheckDistance && distance > static_cast<std::size_t>(out - dest)) return false;
-      FastCopy(out, distance);
+    if (item >> DistanceShift != 0) [[likely]] {
+      if (!ExpandCopy<CheckDistance>(item, out, dest)) return false;
       in += CopyItemSize;
-      out += (item & LengthMask) + MinMatch;
     } else {
       const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
       if (count > static_cast<std::size_t>(outEnd - out)) return false;
