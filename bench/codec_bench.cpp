@@ -80,6 +80,21 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Ours over LZ4, compressing and expanding; and the medians of such ratios
+// over the files.
+Speeds Against(const Speeds& ours, const Speeds& lz4) {
+  return {ours.compress / lz4.compress, ours.expand / lz4.expand};
+}
+
+Speeds Medians(const std::vector<Speeds>& ratios) {
+  std::vector<double> compress, expand;
+  for (const Speeds& ratio : ratios) {
+    compress.push_back(ratio.compress);
+    expand.push_back(ratio.expand);
+  }
+  return {Median(compress), Median(expand)};
+}
+
 // The blocks of one codec for all chunks, each in a slot of the most that it
 // may need.
 struct Blocks {
@@ -268,32 +283,27 @@ int main(int argc, char** argv) {
   std::printf("blocks, one at a time\n");
   std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes", "ratio",
               "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
-  std::vector<double> compressRatios, expandRatios;
+  std::vector<Speeds> blockRatios;
   for (const FileResult& r : results) {
-    const double compressRatio = r.oursSpeed.compress / r.lz4Speed.compress;
-    const double expandRatio = r.oursSpeed.expand / r.lz4Speed.expand;
-    compressRatios.push_back(compressRatio);
-    expandRatios.push_back(expandRatio);
+    const Speeds x = blockRatios.emplace_back(Against(r.oursSpeed, r.lz4Speed));
     std::printf("%-28s %9zu %7.3f %7.3f | %8.0f %8.0f %5.2f | %8.0f %8.0f %5.2f | %8.0f\n",
                 r.name.c_str(), r.size, static_cast<double>(r.ours) / r.size,
                 static_cast<double>(r.lz4) / r.size, r.oursSpeed.compress, r.lz4Speed.compress,
-                compressRatio, r.oursSpeed.expand, r.lz4Speed.expand, expandRatio, r.memcpySpeed);
+                x.compress, r.oursSpeed.expand, r.lz4Speed.expand, x.expand, r.memcpySpeed);
   }
-  std::printf("block median vs LZ4: compress %.2f expand %.2f\n", Median(compressRatios),
-              Median(expandRatios));
+  const Speeds blockMedians = Medians(blockRatios);
+  std::printf("block median vs LZ4: compress %.2f expand %.2f\n", blockMedians.compress,
+              blockMedians.expand);
 
   std::printf("\nstream in memory, one thread (Pack, Unpack)\n");
   std::printf("%-28s %9s | %8s %8s %5s | %8s %8s %5s\n", "file", "bytes", "pack", "lz4", "x",
               "unpack", "lz4", "x");
-  std::vector<double> packRatios, unpackRatios;
+  std::vector<Speeds> streamRatios;
   for (const FileResult& r : results) {
-    const double packRatio = r.streamSpeed.compress / r.lz4Speed.compress;
-    const double unpackRatio = r.streamSpeed.expand / r.lz4Speed.expand;
-    packRatios.push_back(packRatio);
-    unpackRatios.push_back(unpackRatio);
+    const Speeds x = streamRatios.emplace_back(Against(r.streamSpeed, r.lz4Speed));
     std::printf("%-28s %9zu | %8.0f %8.0f %5.2f | %8.0f %8.0f %5.2f\n", r.name.c_str(), r.size,
-                r.streamSpeed.compress, r.lz4Speed.compress, packRatio, r.streamSpeed.expand,
-                r.lz4Speed.expand, unpackRatio);
+                r.streamSpeed.compress, r.lz4Speed.compress, x.compress, r.streamSpeed.expand,
+                r.lz4Speed.expand, x.expand);
   }
   std::printf("\nPack in wall time, one thread and %u (the same bytes)\n",
               filesrc::TCompressStream::MachineThreads());
@@ -308,8 +318,9 @@ int main(int argc, char** argv) {
   std::printf(
       "(ratio: compressed / original size; speeds: MB/s of original bytes; x: ours / LZ4,\n"
       " or all threads / one)\n");
-  std::printf("median vs LZ4: compress %.2f expand %.2f\n", Median(packRatios),
-              Median(unpackRatios));
+  const Speeds streamMedians = Medians(streamRatios);
+  std::printf("median vs LZ4: compress %.2f expand %.2f\n", streamMedians.compress,
+              streamMedians.expand);
   platform::RunExitProcedures();
   return 0;
 }
