@@ -194,7 +194,7 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   platform::TMemoryStream packedThreaded;
   auto threadedPack = [&] { packInto(threaded, packedThreaded); };
   auto verifyStream = [&] {
-    if (unpacked.Bytes() != input) Fail(name + ": stream round trip differs");
+    if (!std::ranges::equal(unpacked.Bytes(), input)) Fail(name + ": stream round trip differs");
     // The stream holds the blocks that CompressBlock makes, each after its
     // length, behind a 10-byte header.
     if (static_cast<std::size_t>(packed.Position()) != 10 + ours.total() + 4 * count) {
@@ -231,7 +231,8 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     verifyStream();
     w1.push_back(WallTime(input.size(), passes, streamPack));
     wn.push_back(WallTime(input.size(), passes, threadedPack));
-    if (packedThreaded.Bytes() != packed.Bytes()) Fail(name + ": threaded Pack differs");
+    if (!std::ranges::equal(packedThreaded.Bytes(), packed.Bytes()))
+      Fail(name + ": threaded Pack differs");
   }
   FileResult result;
   result.name = name;

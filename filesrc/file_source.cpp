@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <vector>
 
 #include "filesrc/compress_stream.h"
 #include "platform/os/file_stream.h"
@@ -125,7 +124,7 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
   // What a file reports as its size is not always what it holds: a pipe
   // reports none and a file of the /proc kind 0. Only the bytes read up to
   // the end give a length that the payload can carry truthfully.
-  std::optional<std::vector<std::uint8_t>> contents;
+  std::optional<platform::ByteBuffer> contents;
   {
     TFileStream in(filePath_, TFileStream::Mode::OpenRead);
     contents = platform::ReadToEnd(in, std::numeric_limits<std::int32_t>::max());

@@ -4,6 +4,7 @@
 // buffers in streams it does not borrow from, and both must agree.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct Outcome {
 
 template <typename Stream>
 Outcome Unpack(const std::uint8_t* data, std::size_t size) {
-  Stream source(std::vector<std::uint8_t>(data, data + size));
+  Stream source(std::span<const std::uint8_t>(data, size));
   Stream dest;
   Outcome outcome;
   try {
@@ -35,7 +36,7 @@ Outcome Unpack(const std::uint8_t* data, std::size_t size) {
     // Rejecting a stream is a correct answer to malformed input.
     outcome.error = e.Message();
   }
-  outcome.output = dest.TakeBytes();
+  outcome.output.assign(dest.Bytes().begin(), dest.Bytes().end());
   return outcome;
 }
 

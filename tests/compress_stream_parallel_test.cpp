@@ -82,7 +82,7 @@ TEST(CompressStreamParallel, GivesTheOneChunkAtATimeStream) {
         TCompressStream stream;
         stream.Threads = threads;
         stream.Pack(source, dest, static_cast<std::int32_t>(input.size()));
-        ASSERT_EQ(dest.Bytes(), expected);
+        ASSERT_EQ(AsBytes(dest.Bytes()), expected);
       }
     }
   }
@@ -102,7 +102,7 @@ TEST(CompressStreamParallel, WritesTheChunksReadBeforeASourceRunsDry) {
       stream.Threads = threads;
       EXPECT_THROW(stream.Pack(source, dest, static_cast<std::int32_t>(present.size() + 1)),
                    platform::EReadError);
-      EXPECT_EQ(dest.Bytes(), expected);
+      EXPECT_EQ(AsBytes(dest.Bytes()), expected);
     }
   }
 }
@@ -116,7 +116,7 @@ TEST(CompressStreamParallel, TakesThreadCountsOutsideTheRangeAsTheNearest) {
     TCompressStream stream;
     stream.Threads = threads;
     stream.Pack(source, dest, static_cast<std::int32_t>(input.size()));
-    EXPECT_EQ(dest.Bytes(), expected);
+    EXPECT_EQ(AsBytes(dest.Bytes()), expected);
   }
 }
 

@@ -63,7 +63,7 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
 Bytes Pack(const Bytes& input, std::int32_t count) {
   platform::TMemoryStream source(input), dest;
   TCompressStream().Pack(source, dest, count);
-  return dest.TakeBytes();
+  return AsBytes(dest.Bytes());
 }
 
 Bytes Pack(const Bytes& input) { return Pack(input, static_cast<std::int32_t>(input.size())); }
@@ -88,7 +88,7 @@ Unpacked UnpackWith(const Bytes& packed) {
   Unpacked result;
   result.error = MessageOf([&] { TCompressStream().Unpack(source, dest); });
   result.sourcePosition = source.Position();
-  result.output = dest.TakeBytes();
+  result.output = AsBytes(dest.Bytes());
   return result;
 }
 
@@ -155,7 +155,7 @@ TEST(CompressStream, PackWritesExactBytes) {
     SCOPED_TRACE(c.name);
     platform::TMemoryStream source(Text(c.source)), dest;
     TCompressStream().Pack(source, dest, c.count);
-    EXPECT_EQ(dest.Bytes(), Hex(c.packedHex));
+    EXPECT_EQ(AsBytes(dest.Bytes()), Hex(c.packedHex));
     EXPECT_EQ(dest.Position(), dest.Size());
     EXPECT_EQ(source.Position(), c.count > 0 ? std::int64_t(c.source.size()) : 0);
   }
@@ -165,7 +165,7 @@ TEST(CompressStream, PackFillsTotalInWhereDestStood) {
   platform::TMemoryStream source(Text("a")), dest(Text("XYZ"));
   dest.Seek(0, platform::TStream::Origin::End);
   TCompressStream().Pack(source, dest, 1);
-  EXPECT_EQ(dest.Bytes(),
+  EXPECT_EQ(AsBytes(dest.Bytes()),
             Concat({Text("XYZ"), Hex("4B 57 5A 52 31 30 06 00 00 00 02 00 00 00 80 61")}));
   EXPECT_EQ(dest.Position(), 19);
 }
@@ -349,9 +349,9 @@ TEST(CompressStream, UnpackRaisesWhenDestIsFull) {
   }
 }
 
-// Unpack writes from where dest stands, over what it holds and past its end,
-// and a block that does not expand changes nothing of it; in memory streams
-// it borrows from and in those it does not.
+// Unpack writes from where dest stands, over what it holds and past its end
+// (zeros in any gap), and a block that does not expand changes nothing of it;
+// in memory streams it borrows from and in those it does not.
 template <typename Stream>
 void ExpectUnpackWritesFromDestPosition() {
   const Bytes held = Text("0123456789");
@@ -368,13 +368,17 @@ void ExpectUnpackWritesFromDestPosition() {
       {9, good, "012345678abc", ""},
       {0, corrupt, "ab23456789", "Corrupt compressed block"},
       {10, corrupt, "0123456789ab", "Corrupt compressed block"},
+      {12, good, std::string("0123456789\0\0abc", 15), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.position);
-    Stream source(c.packed), dest(held);
+    // dest's memory held other bytes before, which a gap left unset would show.
+    Stream source(c.packed), dest(Text("!!!!!!!!!!!!!!!!"));
+    dest.Clear();
+    dest.WriteBuffer(held.data(), held.size());
     dest.SetPosition(c.position);
     EXPECT_EQ(MessageOf([&] { TCompressStream().Unpack(source, dest); }), c.error);
-    EXPECT_EQ(dest.Bytes(), Text(c.after));
+    EXPECT_EQ(AsBytes(dest.Bytes()), Text(c.after));
   }
 }
 

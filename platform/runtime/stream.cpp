@@ -47,14 +47,14 @@ void TStream::CopyFrom(TStream& source, std::int64_t count) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit) {
+std::optional<ByteBuffer> ReadToEnd(TStream& source, std::size_t limit) {
   constexpr std::size_t PieceSize = 64 * 1024;
   // A size that can be told and is too large refuses a huge file before a
   // byte of it is read; any other size is only a hint.
   const std::int64_t position = source.Position();
   const std::int64_t told = position < 0 ? -1 : source.Size() - position;
   if (told > 0 && static_cast<std::uint64_t>(told) > limit) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   // Room for the last read too, which finds the end: no copy at the end.
   if (told > 0) bytes.reserve(static_cast<std::size_t>(told) + PieceSize);
   for (;;) {
@@ -80,7 +80,11 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
-  if (bytes_.size() < position_ + count) bytes_.resize(position_ + count);
+  if (bytes_.size() < position_ + count) {
+    // Writing past the end leaves zeros in between.
+    if (bytes_.size() < position_) bytes_.resize(position_, 0);
+    bytes_.resize(position_ + count);
+  }
   std::memcpy(bytes_.data() + position_, buffer, count);
   position_ += count;
   return count;

@@ -8,11 +8,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// Bytes in memory, grown without clearing the new room: what grows them
+// writes every new byte right after, so clearing first would only write the
+// memory twice.
+template <class T>
+class UnclearedAllocator : public std::allocator<T> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
 
 class TStream {
  public:
@@ -51,13 +79,15 @@ void WriteLe32(TStream& stream, std::uint32_t value);
 // to take in a whole file whose size cannot be known beforehand (a pipe has
 // none, and files of the /proc kind report 0). Nothing when more than `limit`
 // bytes follow.
-std::optional<std::vector<std::uint8_t>> ReadToEnd(TStream& source, std::size_t limit);
+std::optional<ByteBuffer> ReadToEnd(TStream& source, std::size_t limit);
 
 // A growable stream in memory.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit TMemoryStream(ByteBuffer bytes) : bytes_(std::move(bytes)) {}
+  explicit TMemoryStream(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.begin(), bytes.end()) {}
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
@@ -80,14 +110,10 @@ class TMemoryStream : public TStream {
   std::uint8_t* AppendInPlace(std::size_t most);
   void KeepAppended(std::size_t kept);
 
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::vector<std::uint8_t> TakeBytes() {
-    position_ = 0;
-    return std::move(bytes_);
-  }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  ByteBuffer bytes_;
   std::size_t position_ = 0;
 };
 

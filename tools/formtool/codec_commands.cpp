@@ -77,7 +77,7 @@ int RunUnpack(const Arguments& arguments) {
 int RunBlockCompress(const Arguments& arguments) {
   ExpectArguments(BlockCompress, arguments, 2);
   lzrw1kh::StartUp();
-  const std::vector<std::uint8_t> input = ReadWholeFile(
+  const platform::ByteBuffer input = ReadWholeFile(
       arguments[0], ChunkSize,
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
@@ -90,7 +90,7 @@ int RunBlockCompress(const Arguments& arguments) {
 int RunBlockExpand(const Arguments& arguments) {
   ExpectArguments(BlockExpand, arguments, 2);
   const std::string corrupt = arguments[0] + ": " + filesrc::CorruptBlockMessage;
-  const std::vector<std::uint8_t> block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
+  const platform::ByteBuffer block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
       block.data(), expansion.data(), static_cast<std::uint16_t>(block.size()));

@@ -44,15 +44,15 @@ class HandleStream : public platform::TStream {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit,
-                                        const std::string& tooLong) {
+platform::ByteBuffer ReadWholeFile(const std::string& path, std::size_t limit,
+                                   const std::string& tooLong) {
   platform::TFileStream file(path, platform::TFileStream::Mode::OpenRead);
-  std::optional<std::vector<std::uint8_t>> bytes = platform::ReadToEnd(file, limit);
+  std::optional<platform::ByteBuffer> bytes = platform::ReadToEnd(file, limit);
   if (!bytes) throw platform::Exception(tooLong);
   return std::move(*bytes);
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+platform::ByteBuffer ReadWholeFile(const std::string& path) {
   return ReadWholeFile(path, MaxFileSize, path + " is too large");
 }
 

@@ -26,10 +26,10 @@ constexpr std::size_t MaxFileSize = 0x7FFFFFFF;
 // The whole of the file at `path`, read to its end. Raises `tooLong` when it
 // holds more than `limit` bytes, and "Cannot open file <path>" when it
 // cannot be opened.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit,
-                                        const std::string& tooLong);
+platform::ByteBuffer ReadWholeFile(const std::string& path, std::size_t limit,
+                                   const std::string& tooLong);
 // The same up to MaxFileSize: "<path> is too large" beyond.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+platform::ByteBuffer ReadWholeFile(const std::string& path);
 
 class OutputFile {
  public:

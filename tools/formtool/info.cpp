@@ -64,11 +64,12 @@ void PrintExecutable(const peimage::Image& image) {
 int RunInfo(const Arguments& arguments) {
   ExpectArguments(Info, arguments, 1);
   const std::string& path = arguments[0];
-  const std::vector<std::uint8_t> file = ReadWholeFile(path);
+  const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
   if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
   const std::vector<std::uint8_t> description =
-      executable ? DescriptionOf(path, *executable) : file;
+      executable ? DescriptionOf(path, *executable)
+                 : std::vector<std::uint8_t>(file.begin(), file.end());
   std::vector<CarriedFile> carried;
   Reading(path, [&] { carried = CarriedFiles(description); });
   if (executable) PrintExecutable(*executable);

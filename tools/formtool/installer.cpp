@@ -39,10 +39,10 @@ class CarryingFileSource : public filesrc::TFileSource {
     carried_ = ReadToEnd(file, std::numeric_limits<std::size_t>::max());
   }
 
-  const std::optional<std::vector<std::uint8_t>>& Carried() const { return carried_; }
+  const std::optional<ByteBuffer>& Carried() const { return carried_; }
 
  private:
-  std::optional<std::vector<std::uint8_t>> carried_;
+  std::optional<ByteBuffer> carried_;
 };
 
 // The installer's form (app::TForm1) as far as reading its description goes:
@@ -67,8 +67,9 @@ class CarryingForm : public TForm {
 
 }  // namespace
 
-std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file) {
-  if (!peimage::Image::LooksLikeExecutable(file)) return file;
+std::vector<std::uint8_t> DescriptionIn(const std::string& path,
+                                        std::span<const std::uint8_t> file) {
+  if (!peimage::Image::LooksLikeExecutable(file)) return {file.begin(), file.end()};
   return DescriptionOf(path, ExecutableIn(path, file));
 }
 
@@ -98,7 +99,9 @@ std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description)
     const auto* source = dynamic_cast<const CarryingFileSource*>(component);
     if (source == nullptr || !source->Store()) continue;
     if (!source->Carried()) throw Exception(Shown(source->Name()) + " carries no file");
-    files.push_back({source->Name(), source->Name() + source->Extension(), *source->Carried()});
+    const ByteBuffer& bytes = *source->Carried();
+    files.push_back(
+        {source->Name(), source->Name() + source->Extension(), {bytes.begin(), bytes.end()}});
   }
   return files;
 }

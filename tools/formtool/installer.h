@@ -25,7 +25,8 @@ std::vector<std::uint8_t> InstallerDescription(const std::string& module,
 // The form description in `file`, the bytes of the file at `path`: the file
 // itself, or the RCDATA "TFORM1" of an installer executable. An executable
 // without one is refused as no installer of this system.
-std::vector<std::uint8_t> DescriptionIn(const std::string& path, std::vector<std::uint8_t> file);
+std::vector<std::uint8_t> DescriptionIn(const std::string& path,
+                                        std::span<const std::uint8_t> file);
 
 // The same in two steps, for a caller that wants the executable as well:
 // `file` (which must outlive the image) read as an executable, then the

@@ -57,13 +57,16 @@ StampOptions ParseStampOptions(const Arguments& arguments) {
 
 int RunStamp(const Arguments& arguments) {
   const StampOptions options = ParseStampOptions(arguments);
-  const std::vector<std::uint8_t> stub = ReadWholeFile(options.stub);
+  const platform::ByteBuffer stub = ReadWholeFile(options.stub);
   if (!peimage::Image::LooksLikeExecutable(stub))
     throw platform::Exception(options.stub + ": not an executable");
-  const std::vector<std::uint8_t> description =
-      !options.description.empty()
-          ? ReadWholeFile(options.description)
-          : InstallerDescription(options.module, options.codeTable, options.stored);
+  std::vector<std::uint8_t> description;
+  if (!options.description.empty()) {
+    const platform::ByteBuffer file = ReadWholeFile(options.description);
+    description.assign(file.begin(), file.end());
+  } else {
+    description = InstallerDescription(options.module, options.codeTable, options.stored);
+  }
 
   // An installer that would fail at its first step is no use to ship.
   const std::string& source = options.description.empty() ? options.output : options.description;
