@@ -132,7 +132,9 @@ TEST(Lzrw1khExpandFastPath, LongestCopiesUpToBothEnds) {
       ASSERT_EQ(expected.has_value(), over == 0);
       const std::optional<Bytes> got = ExpandWatched(block);
       ASSERT_EQ(got.has_value(), over == 0);
-      if (expected) EXPECT_EQ(*got, *expected);
+      if (expected) {
+        EXPECT_EQ(*got, *expected);
+      }
     }
   }
 }
