@@ -14,9 +14,12 @@
 //
 // A window takes its items to be literal and copy items of at most two
 // bytes. A run item is four: the items gathered after it are out of place,
-// so the window stops at the run and the rest of that group goes item by
-// item. Where a window no longer fits, single groups go the same way without
-// the gathering; near either end, every item is checked on its own.
+// so the window stops at the run, and the rest of that group goes the same
+// way without the gathering, as do single groups where a window no longer
+// fits. How much room a window or a group needs follows from its number of
+// copies, so that near the end of the destination only the last hundred or
+// so bytes, and the last groups of the block, go item by item with every
+// bound checked.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -30,15 +33,21 @@ namespace {
 
 using namespace format;
 
-// The most block bytes that a single group reads from its control word on:
-// the word, 16 items of at most 4 bytes, and a 16-byte move of literals
-// starting within them.
-constexpr std::ptrdiff_t FastInput = ControlWordSize + ItemsPerGroup * RunItemSize + 16;
+// The most block bytes that a single group reads from its first item on: 16
+// items of at most 4 bytes, and a 16-byte move of literals starting within
+// them.
+constexpr std::ptrdiff_t GroupInput = ItemsPerGroup * RunItemSize + 16;
 // The most destination bytes that a copy item moves.
 constexpr std::ptrdiff_t CopyMove = 24;
-// The most destination bytes that a single group of literals and copies may
-// touch: 16 copies, the last one moved as CopyMove bytes.
-constexpr std::ptrdiff_t FastOutput = ItemsPerGroup * MaxMatch + CopyMove;
+
+// The most destination bytes that `items` literal and copy items, `copies` of
+// them copies, may touch from where the first goes: all they expand to, and
+// the last move running on past that by less than CopyMove bytes.
+constexpr std::ptrdiff_t MostTouched(std::size_t items, std::size_t copies) {
+  return static_cast<std::ptrdiff_t>(items + copies * (MaxMatch - 1) + CopyMove);
+}
+// The most for a single group.
+constexpr std::ptrdiff_t FastOutput = MostTouched(ItemsPerGroup, ItemsPerGroup);
 
 // A window: four groups, one bit each of their items in a 64-bit mask.
 constexpr unsigned WindowGroups = 4;
@@ -48,8 +57,6 @@ constexpr std::size_t GatheredGroupSize = ItemsPerGroup * CopyItemSize;
 // The block bytes a window reads from its first control word on: four
 // groups without runs, and 16 more for the move that ends the gathering.
 constexpr std::ptrdiff_t WindowInput = WindowGroups * (ControlWordSize + GatheredGroupSize) + 16;
-// The destination bytes a window may touch, as for a group.
-constexpr std::ptrdiff_t WindowOutput = WindowItems * MaxMatch + CopyMove;
 
 // The item bits of a control word, first item lowest, so that counting
 // trailing zeros gives the literal items before the next copy or run item
@@ -141,7 +148,8 @@ inline void MoveLiterals(std::uint8_t* out, const std::uint8_t* from, unsigned c
 }
 
 // Windows, one after the other, while the block holds a whole window from
-// `in` on (WindowInput), the destination has room for it (WindowOutput) and,
+// `in` on (WindowInput), the destination has room for the most that its
+// items may touch (known once they are gathered) and,
 // with CheckDistance, fewer than MaxDistance bytes are out; `in` is at a
 // control word. A run stops them: `in` is then at the run and `bits` holds
 // the items of its group from the run on (marker above them); otherwise
@@ -154,7 +162,7 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
   const std::uint8_t* in = inRef;
   std::uint8_t* out = outRef;
   bits = NoItemsLeft;
-  while (inEnd - in >= WindowInput && outEnd - out >= WindowOutput &&
+  while (inEnd - in >= WindowInput &&
          (!CheckDistance || out - dest < static_cast<std::ptrdiff_t>(MaxDistance))) {
     // Gathering: each group's items move whole, two 16-byte moves, to where
     // the previous group's items end; 16 bytes more after the last, so that
@@ -173,6 +181,8 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
       next += ControlWordSize + groupSize;
     }
     word::Copy<16>(gathered + size, next);
+    // Near the end of the destination the gathering may be in vain.
+    if (outEnd - out < MostTouched(WindowItems, size - WindowItems)) break;
 
     const std::uint8_t* item = gathered;
     unsigned done = 0;  // items of the window expanded so far
@@ -207,29 +217,31 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
   return true;
 }
 
-// One group whose items all lie within the block and whose literals and
-// copies all fit in the destination (FastInput, FastOutput); `in` is at its
-// control word. A run that leaves less room than that stops the group early,
-// with its items still to come in `bits` (marker above them); otherwise
-// `bits` is left as NoItemsLeft. Returns false for a malformed block.
-// With CheckDistance false the caller knows that no copy can reach before
-// dest.
+// The items of one group from `in` on, their bits in `bits` (marker above
+// them), all within the block (GroupInput) and with room for all that they
+// may touch in the destination (MostTouched). A run that leaves less room
+// than a whole group may touch stops them early, with the items still to come
+// in `bits`; otherwise `bits` is left as NoItemsLeft. Returns false for a
+// malformed block. With CheckDistance false the caller knows that no copy
+// can reach before dest.
 template <bool CheckDistance>
-inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bits,
+inline bool FastItems(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bits,
                       const std::uint8_t* dest, const std::uint8_t* outEnd) {
-  std::uint32_t copies = ItemBits(inRef);
-  const std::uint8_t* in = inRef + ControlWordSize;
+  // The copy and run items, and the marker as the last stop: the literal
+  // items before it are the group's last.
+  std::uint32_t stops = bits;
+  const std::uint8_t* in = inRef;
   std::uint8_t* out = outRef;
-  unsigned done = 0;  // items of the group expanded so far
-  bits = NoItemsLeft;
-  while (copies != 0) {
-    const auto at = static_cast<unsigned>(std::countr_zero(copies));
-    copies &= copies - 1;
+  unsigned done = 0;  // items expanded so far
+  for (;;) {
+    const auto at = static_cast<unsigned>(std::countr_zero(stops));
+    stops &= stops - 1;
     const unsigned literals = at - done;
     done = at + 1;
     word::Copy<16>(out, in);
     in += literals;
     out += literals;
+    if (stops == 0) break;
     const unsigned item = read_be16(in);
     if (item >> DistanceShift != 0) [[likely]] {
       if (!ExpandCopy<CheckDistance>(item, out, dest)) return false;
@@ -241,16 +253,16 @@ inline bool FastGroup(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::ui
       in += RunItemSize;
       out += count;
       if (outEnd - out < FastOutput) {
-        bits = (copies | EndMarker) >> done;
+        bits = stops >> done;
         inRef = in;
         outRef = out;
         return true;
       }
     }
   }
-  word::Copy<16>(out, in);
-  inRef = in + (ItemsPerGroup - done);
-  outRef = out + (ItemsPerGroup - done);
+  bits = NoItemsLeft;
+  inRef = in;
+  outRef = out;
   return true;
 }
 
@@ -275,27 +287,30 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uin
   std::uint32_t bits = NoItemsLeft;  // a control word is next
 
   for (;;) {
+    // Once MaxDistance bytes are out, no copy can reach before the start.
+    const bool far = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance);
     if (bits == NoItemsLeft) {
-      // Once MaxDistance bytes are out, no copy can reach before the start.
-      const bool far = out - dest >= static_cast<std::ptrdiff_t>(MaxDistance);
       const std::uint8_t* const groupStart = in;
       if (!(far ? ExpandWindows<false>(in, out, bits, dest, inEnd, outEnd)
                 : ExpandWindows<true>(in, out, bits, dest, inEnd, outEnd))) {
         return std::nullopt;
       }
       if (in != groupStart) continue;
-      if (inEnd - in >= FastInput && outEnd - out >= FastOutput) {
-        if (!(far ? FastGroup<false>(in, out, bits, dest, outEnd)
-                  : FastGroup<true>(in, out, bits, dest, outEnd))) {
-          return std::nullopt;
-        }
-        continue;
-      }
       if (in == inEnd) break;
       // A control word needs at least one item after it.
       if (inEnd - in <= static_cast<std::ptrdiff_t>(ControlWordSize)) return std::nullopt;
       bits = ItemBits(in) | EndMarker;
       in += ControlWordSize;
+    }
+    // The copies among the items left, and one more for the marker when the
+    // group is partly done: an overestimate, which is safe.
+    const unsigned stops = OnesInByte[bits & 0xFF] + OnesInByte[bits >> 8 & 0xFF];
+    if (inEnd - in >= GroupInput && outEnd - out >= MostTouched(ItemsPerGroup, stops)) {
+      if (!(far ? FastItems<false>(in, out, bits, dest, outEnd)
+                : FastItems<true>(in, out, bits, dest, outEnd))) {
+        return std::nullopt;
+      }
+      continue;
     }
 
     // One item with every bound checked.

@@ -195,4 +195,38 @@ TEST(Lzrw1khExpandFastPath, StopsExactlyAtChunkSize) {
   }
 }
 
+TEST(Lzrw1khExpandFastPath, RunNearTheEndInsideAGroupThatGoesOn) {
+  // Runs bring the output to 144 bytes short of ChunkSize inside the first
+  // group, with enough items after them in the block for the fast path; the
+  // rest of that group and the groups after it are copies of 3 bytes (48
+  // fill ChunkSize exactly, 49 go one copy over).
+  constexpr std::size_t Copies = 48;
+  const std::size_t before = ChunkSize - 3 * Copies;
+  for (const std::size_t copies : {Copies, Copies + 1}) {
+    SCOPED_TRACE(std::to_string(copies) + " copies");
+    Bytes block = {0x40, 0xFF, 0xFF};
+    int itemsInGroup = 0;
+    for (std::size_t produced = 0; produced < before; ++itemsInGroup) {
+      const std::size_t count = std::min<std::size_t>(4111, before - produced);
+      block.insert(block.end(), {0x00, static_cast<std::uint8_t>((count - 16) >> 8),
+                                 static_cast<std::uint8_t>(count - 16), 'z'});
+      produced += count;
+    }
+    for (std::size_t i = 0; i < copies; ++i, ++itemsInGroup) {
+      if (itemsInGroup == 16) {
+        block.insert(block.end(), {0xFF, 0xFF});
+        itemsInGroup = 0;
+      }
+      block.insert(block.end(), {0x00, 0x10});  // distance 1, 3 bytes
+    }
+    const std::optional<Bytes> expected = PlainExpand(block);
+    ASSERT_EQ(expected.has_value(), copies == Copies);
+    const std::optional<Bytes> got = ExpandWatched(block);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_EQ(*got, *expected);
+    }
+  }
+}
+
 }  // namespace
