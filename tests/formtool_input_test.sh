@@ -1,8 +1,8 @@
 #!/bin/sh
 # formtool end to end on inputs of every kind: each authoring command carries
 # exactly the bytes of a regular file, a pipe, a /proc file (which reports a
-# size of 0) and an empty file, and the reading commands take a pipe as they
-# take a file.
+# size of 0) and an empty file, pack also those of a file too big to be read
+# whole first, and the reading commands take a pipe as they take a file.
 #   formtool_input_test.sh FORMTOOL
 . "$(dirname "$0")/support/formtool_test.sh"
 
@@ -42,6 +42,14 @@ for row in "file expected sample" "pipe /dev/stdin sample" "proc /proc/version /
       fail "build $form $kind: the description does not carry the file"
   done
 done
+
+# A file of more than a mebibyte is packed as it is read, not read whole
+# first: the same bytes as through a pipe, which is read whole.
+seq 1 200000 >big
+"$formtool" pack big big.kw 2>err || fail "pack a big file: $(cat err)"
+cat big | "$formtool" pack /dev/stdin piped-big.kw 2>err || fail "pack a big pipe: $(cat err)"
+"$formtool" unpack big.kw big.out && cmp -s big big.out && cmp -s big.kw piped-big.kw ||
+  fail "pack a big file: bytes differ"
 
 # The reading commands, on a pipe.
 "$formtool" pack sample sample.kw

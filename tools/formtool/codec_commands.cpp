@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesrc/compress_stream.h"
@@ -44,20 +45,37 @@ const FormtoolCommand registerUnpack(Unpack);
 const FormtoolCommand registerBlockCompress(BlockCompress);
 const FormtoolCommand registerBlockExpand(BlockExpand);
 
+// Inputs that tell a size below this are read whole first: only the bytes
+// read up to the end give a true count for a pipe (no size) or a file of
+// the /proc or /sys kind (0, or a page), and the stream needs its count
+// ahead of the chunks. A bigger file goes through Pack as it is read, a round
+// of chunks at a time, so that memory stays bounded.
+constexpr std::int64_t PackedAsRead = 1 << 20;
+
 int RunPack(const Arguments& options) {
   Arguments arguments;
   std::string threads;
   ParseOptions(Pack, options, {{"--threads", &threads}}, {}, &arguments);
   ExpectArguments(Pack, arguments, 2);
   SetPackThreads(Pack, threads);
-  // The stream counts its input in a signed 32-bit number, ahead of the
-  // chunks, and only the whole input tells it.
-  platform::TMemoryStream input(
-      ReadWholeFile(arguments[0], MaxFileSize, arguments[0] + " is too large to pack"));
-  const auto size = static_cast<std::int32_t>(input.Bytes().size());
+  const std::string& path = arguments[0];
+  const std::string tooLarge = path + " is too large to pack";
+  TFileStream file(path, TFileStream::Mode::OpenRead);
+  const std::int64_t told = file.Size();
+  if (told > static_cast<std::int64_t>(MaxFileSize)) throw platform::Exception(tooLarge);
+  std::optional<platform::TMemoryStream> whole;
+  if (told < PackedAsRead) {
+    std::optional<platform::ByteBuffer> bytes = platform::ReadToEnd(file, MaxFileSize);
+    if (!bytes) throw platform::Exception(tooLarge);
+    whole.emplace(std::move(*bytes));
+  }
+  platform::TStream& input = whole ? static_cast<platform::TStream&>(*whole) : file;
+  const auto size = static_cast<std::int32_t>(whole ? whole->Bytes().size() : told);
   OutputFile out(arguments[1]);
-  out.Writing(
-      [&](platform::TStream& stream) { filesrc::TCompressStream().Pack(input, stream, size); });
+  Reading(path, [&] {
+    out.Writing(
+        [&](platform::TStream& stream) { filesrc::TCompressStream().Pack(input, stream, size); });
+  });
   out.Commit();
   return 0;
 }
