@@ -37,8 +37,12 @@ using namespace format;
 // items of at most 4 bytes, and a 16-byte move of literals starting within
 // them.
 constexpr std::ptrdiff_t GroupInput = ItemsPerGroup * RunItemSize + 16;
-// The most destination bytes that a copy item moves.
-constexpr std::ptrdiff_t CopyMove = 24;
+// The destination bytes that a copy item's moves write: its longest
+// expansion. Moves of words may write beyond the item, into bytes that later
+// items overwrite; moves wider than needed would make the bytes of the output
+// come from more, and more overlapping, stores, and a later copy that reads
+// them back while they are still on their way to memory then waits for them.
+constexpr std::ptrdiff_t CopyMove = MaxMatch;
 
 // The most destination bytes that `items` literal and copy items, `copies` of
 // them copies, may touch from where the first goes: all they expand to, and
@@ -91,13 +95,13 @@ constexpr std::array<std::uint8_t, 256> OnesInByte = [] {
   return ones;
 }();
 
-// For a distance below 8: the smallest multiple of it that is at least 8.
-// The bytes of such a copy repeat with the distance, so once the first 8 are
-// in place the rest can be moved a word at a time from this far back.
 // For a distance from 2 to 7: how far after the copy's source the bytes
 // that belong at 4 to 7 start, within the first four bytes copied or before.
 constexpr std::array<std::uint8_t, 8> PatternRepeat = {0, 0, 2, 1, 0, 4, 4, 4};
 
+// For a distance below 8: the smallest multiple of it that is at least 8.
+// The bytes of such a copy repeat with the distance, so once the first 8 are
+// in place the rest can be moved a word at a time from this far back.
 constexpr std::array<std::uint8_t, 8> PatternStep = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // A copy of up to MaxMatch bytes from `distance` bytes back, with the result
@@ -109,7 +113,7 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
     // Each move reads only bytes that are already in place.
     word::Copy<8>(out, from);
     word::Copy<8>(out + 8, from + 8);
-    word::Copy<8>(out + 16, from + 16);
+    word::Copy<2>(out + 16, from + 16);
   } else if (distance == 1) {
     std::memset(out, out[-1], MaxMatch);
   } else {
@@ -122,7 +126,7 @@ inline void FastCopy(std::uint8_t* out, std::size_t distance) {
     word::Copy<4>(out + 4, from + PatternRepeat[distance]);
     const std::size_t step = PatternStep[distance];
     word::Copy<8>(out + 8, out + 8 - step);
-    word::Copy<8>(out + 16, out + 16 - step);
+    word::Copy<2>(out + 16, out + 16 - step);
   }
 }
 
