@@ -151,44 +151,68 @@ inline void MoveLiterals(std::uint8_t* out, const std::uint8_t* from, unsigned c
   }
 }
 
+// A window's items gathered without their control words, with 16 bytes more
+// after them so that the literal moves read only bytes gathered; the mask of
+// its copy and run items; and where its groups start and the next one does.
+struct Window {
+  alignas(16) std::uint8_t items[WindowGroups * GatheredGroupSize + 16];
+  std::size_t size;  // bytes of items gathered
+  std::uint64_t copies;
+  const std::uint8_t* controlWords[WindowGroups];
+  const std::uint8_t* next;
+};
+
+// Gathers the window whose first control word is at `in`, which the block
+// holds whole (WindowInput): each group's items move whole, two 16-byte
+// moves, to where the previous group's items end.
+inline void Gather(const std::uint8_t* in, Window& window) {
+  std::uint64_t copies = 0;
+  std::size_t size = 0;
+  for (unsigned group = 0; group < WindowGroups; ++group) {
+    window.controlWords[group] = in;
+    copies |= std::uint64_t{ItemBits(in)} << (group * ItemsPerGroup);
+    word::Copy<16>(window.items + size, in + ControlWordSize);
+    word::Copy<16>(window.items + size + 16, in + ControlWordSize + 16);
+    const std::size_t groupSize = ItemsPerGroup + OnesInByte[in[0]] + OnesInByte[in[1]];
+    size += groupSize;
+    in += ControlWordSize + groupSize;
+  }
+  word::Copy<16>(window.items + size, in);
+  window.size = size;
+  window.copies = copies;
+  window.next = in;
+}
+
 // Windows, one after the other, while the block holds a whole window from
 // `in` on (WindowInput), the destination has room for the most that its
-// items may touch (known once they are gathered) and,
-// with CheckDistance, fewer than MaxDistance bytes are out; `in` is at a
-// control word. A run stops them: `in` is then at the run and `bits` holds
-// the items of its group from the run on (marker above them); otherwise
-// `bits` is left as NoItemsLeft. Returns false for a malformed block.
+// items may touch (known once they are gathered) and, with CheckDistance,
+// fewer than MaxDistance bytes are out; `in` is at a control word. A run
+// stops them: `in` is then at the run and `bits` holds the items of its
+// group from the run on (marker above them); otherwise `bits` is left as
+// NoItemsLeft. Returns false for a malformed block.
 template <bool CheckDistance>
 inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::uint32_t& bits,
                           const std::uint8_t* dest, const std::uint8_t* inEnd,
                           const std::uint8_t* outEnd) {
-  alignas(16) std::uint8_t gathered[WindowGroups * GatheredGroupSize + 16];
+  bits = NoItemsLeft;
+  if (inEnd - inRef < WindowInput) return true;
   const std::uint8_t* in = inRef;
   std::uint8_t* out = outRef;
-  bits = NoItemsLeft;
-  while (inEnd - in >= WindowInput &&
-         (!CheckDistance || out - dest < static_cast<std::ptrdiff_t>(MaxDistance))) {
-    // Gathering: each group's items move whole, two 16-byte moves, to where
-    // the previous group's items end; 16 bytes more after the last, so that
-    // the literal moves read only bytes gathered.
-    std::uint64_t copies = 0;
-    const std::uint8_t* controlWords[WindowGroups];
-    const std::uint8_t* next = in;
-    std::size_t size = 0;
-    for (unsigned group = 0; group < WindowGroups; ++group) {
-      controlWords[group] = next;
-      copies |= std::uint64_t{ItemBits(next)} << (group * ItemsPerGroup);
-      word::Copy<16>(gathered + size, next + ControlWordSize);
-      word::Copy<16>(gathered + size + 16, next + ControlWordSize + 16);
-      const std::size_t groupSize = ItemsPerGroup + OnesInByte[next[0]] + OnesInByte[next[1]];
-      size += groupSize;
-      next += ControlWordSize + groupSize;
-    }
-    word::Copy<16>(gathered + size, next);
+  Window windows[2];
+  Gather(in, windows[0]);
+  for (unsigned current = 0;; current ^= 1) {
+    const Window& window = windows[current];
+    if (CheckDistance && out - dest >= static_cast<std::ptrdiff_t>(MaxDistance)) break;
     // Near the end of the destination the gathering may be in vain.
-    if (outEnd - out < MostTouched(WindowItems, size - WindowItems)) break;
+    if (outEnd - out < MostTouched(WindowItems, window.size - WindowItems)) break;
+    // The next window is gathered before this one expands: its steps then
+    // read back bytes whose stores have long reached memory, rather than
+    // wait for them.
+    const bool another = inEnd - window.next >= WindowInput;
+    if (another) Gather(window.next, windows[current ^ 1]);
 
-    const std::uint8_t* item = gathered;
+    std::uint64_t copies = window.copies;
+    const std::uint8_t* item = window.items;
     unsigned done = 0;  // items of the window expanded so far
     while (copies != 0) {
       const auto at = static_cast<unsigned>(std::countr_zero(copies));
@@ -198,7 +222,7 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
       out += at - done;
       const unsigned value = read_be16(item);
       if (value >> DistanceShift == 0) [[unlikely]] {
-        const std::uint8_t* const controlWord = controlWords[at / ItemsPerGroup];
+        const std::uint8_t* const controlWord = window.controlWords[at / ItemsPerGroup];
         const unsigned index = at % ItemsPerGroup;
         const std::uint32_t groupBits = ItemBits(controlWord);
         const auto copiesBefore =
@@ -214,7 +238,8 @@ inline bool ExpandWindows(const std::uint8_t*& inRef, std::uint8_t*& outRef, std
     }
     MoveLiterals(out, item, WindowItems - done);
     out += WindowItems - done;
-    in = next;
+    in = window.next;
+    if (!another) break;
   }
   inRef = in;
   outRef = out;
