@@ -101,11 +101,11 @@ class TMemoryStream : public TStream {
 
   // For a caller that would otherwise copy through a buffer of its own.
   // ReadInPlace lends the next `count` bytes and moves the position past
-  // them; nullptr, and no move, when fewer follow. AppendInPlace lends room
-  // for up to `most` bytes at the end, when the position is there (nullptr
-  // otherwise); KeepAppended(n) then keeps the first n of them, as Write
-  // would have, and moves the position past them. What either lends is valid
-  // until the stream next changes.
+  // them; nullptr, and no move, when fewer follow. AppendInPlace lends room,
+  // unset, for up to `most` bytes at the end, when the position is there
+  // (nullptr otherwise); KeepAppended(n) then keeps the first n of them, which
+  // the caller has written, as Write would have, and moves the position past
+  // them. What either lends is valid until the stream next changes.
   const std::uint8_t* ReadInPlace(std::size_t count);
   std::uint8_t* AppendInPlace(std::size_t most);
   void KeepAppended(std::size_t kept);
