@@ -52,6 +52,11 @@ expect_error "long is longer than one chunk (32783 bytes)" out block-compress lo
 printf '\100\200\000\000\020' >corrupt.block
 expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
 expect_error "usage: formtool pack [--threads N] IN OUT" out pack abc
+# A file past the stream's 32-bit count is refused before a byte of it is
+# read (sparse: it takes no room).
+truncate -s 2147483648 huge
+expect_error "huge is too large to pack" out pack huge out
+rm -f huge
 
 "$formtool" --help >help || fail "--help: exit $?"
 for command in "pack \[--threads N\] IN OUT" "unpack IN OUT" "block-compress IN OUT" "block-expand IN OUT"; do

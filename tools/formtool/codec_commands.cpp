@@ -70,7 +70,8 @@ int RunPack(const Arguments& options) {
     whole.emplace(std::move(*bytes));
   }
   platform::TStream& input = whole ? static_cast<platform::TStream&>(*whole) : file;
-  const auto size = static_cast<std::int32_t>(whole ? whole->Bytes().size() : told);
+  const auto size =
+      static_cast<std::int32_t>(whole ? static_cast<std::int64_t>(whole->Bytes().size()) : told);
   OutputFile out(arguments[1]);
   Reading(path, [&] {
     out.Writing(
