@@ -81,9 +81,12 @@ constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
   return reversed;
 }();
 
+inline std::uint32_t ItemBits(unsigned firstByte, unsigned secondByte) {
+  return static_cast<std::uint32_t>(ReversedBytes[secondByte]) << 8 | ReversedBytes[firstByte];
+}
+
 inline std::uint32_t ItemBits(const std::uint8_t* controlWord) {
-  return static_cast<std::uint32_t>(ReversedBytes[controlWord[1]]) << 8 |
-         ReversedBytes[controlWord[0]];
+  return ItemBits(controlWord[0], controlWord[1]);
 }
 
 // The copy and run items among the eight a control byte stands for. A table:
@@ -169,11 +172,15 @@ inline void Gather(const std::uint8_t* in, Window& window) {
   std::uint64_t copies = 0;
   std::size_t size = 0;
   for (unsigned group = 0; group < WindowGroups; ++group) {
+    // The control word is read once, before the moves: the compiler cannot
+    // tell them from stores over it, and would read it again after them.
+    const unsigned first = in[0];
+    const unsigned second = in[1];
     window.controlWords[group] = in;
-    copies |= std::uint64_t{ItemBits(in)} << (group * ItemsPerGroup);
+    copies |= std::uint64_t{ItemBits(first, second)} << (group * ItemsPerGroup);
     word::Copy<16>(window.items + size, in + ControlWordSize);
     word::Copy<16>(window.items + size + 16, in + ControlWordSize + 16);
-    const std::size_t groupSize = ItemsPerGroup + OnesInByte[in[0]] + OnesInByte[in[1]];
+    const std::size_t groupSize = ItemsPerGroup + OnesInByte[first] + OnesInByte[second];
     size += groupSize;
     in += ControlWordSize + groupSize;
   }
