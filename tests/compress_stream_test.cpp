@@ -14,6 +14,7 @@
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect.h"
+#include "tests/support/unpack_roads.h"
 
 namespace {
 
@@ -67,30 +68,6 @@ Bytes Pack(const Bytes& input, std::int32_t count) {
 }
 
 Bytes Pack(const Bytes& input) { return Pack(input, static_cast<std::int32_t>(input.size())); }
-
-// What Unpack wrote and the message it raised ("" for none).
-struct Unpacked {
-  Bytes output;
-  std::string error;
-  std::int64_t sourcePosition = 0;
-};
-
-// A memory stream that Unpack does not borrow from: it reads and writes it
-// through buffers of its own, as it does a file.
-class TCopiedMemoryStream : public platform::TMemoryStream {
- public:
-  using TMemoryStream::TMemoryStream;
-};
-
-template <typename Stream>
-Unpacked UnpackWith(const Bytes& packed) {
-  Stream source(packed), dest;
-  Unpacked result;
-  result.error = MessageOf([&] { TCompressStream().Unpack(source, dest); });
-  result.sourcePosition = source.Position();
-  result.output = AsBytes(dest.Bytes());
-  return result;
-}
 
 // Unpacks from memory in place, and again through buffers; both must come
 // out the same, whatever the stream holds.
