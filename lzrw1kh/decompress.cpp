@@ -145,6 +145,16 @@ inline bool ExpandCopy(unsigned item, std::uint8_t*& out, const std::uint8_t* de
   return true;
 }
 
+// Expands the run item at `item` (its four bytes in the block) at `out` and
+// moves `out` past it; false when it does not fit before outEnd.
+inline bool ExpandRun(const std::uint8_t* item, std::uint8_t*& out, const std::uint8_t* outEnd) {
+  const std::size_t count = ((read_be16(item) & LengthMask) << 8 | item[2]) + MinRun;
+  if (count > static_cast<std::size_t>(outEnd - out)) return false;
+  std::memset(out, item[3], count);
+  out += count;
+  return true;
+}
+
 // Moves `count` literal items, 16 bytes at a time; only a window has more
 // than 16 in a row.
 inline void MoveLiterals(std::uint8_t* out, const std::uint8_t* from, unsigned count) {
@@ -283,11 +293,8 @@ inline bool FastItems(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::ui
       if (!ExpandCopy<CheckDistance>(item, out, dest)) return false;
       in += CopyItemSize;
     } else {
-      const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-      if (count > static_cast<std::size_t>(outEnd - out)) return false;
-      std::memset(out, in[3], count);
+      if (!ExpandRun(in, out, outEnd)) return false;
       in += RunItemSize;
-      out += count;
       if (outEnd - out < FastOutput) {
         bits = stops >> done;
         inRef = in;
@@ -370,11 +377,8 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uin
         out += length;
       } else {
         if (inEnd - in < static_cast<std::ptrdiff_t>(RunItemSize)) return std::nullopt;
-        const std::size_t count = ((item & LengthMask) << 8 | in[2]) + MinRun;
-        if (count > static_cast<std::size_t>(outEnd - out)) return std::nullopt;
-        std::memset(out, in[3], count);
+        if (!ExpandRun(in, out, outEnd)) return std::nullopt;
         in += RunItemSize;
-        out += count;
       }
     }
     bits >>= 1;
