@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "filesrc/compress_stream.h"
@@ -62,12 +61,11 @@ int RunPack(const Arguments& options) {
   const std::string tooLarge = path + " is too large to pack";
   TFileStream file(path, TFileStream::Mode::OpenRead);
   const std::int64_t told = file.Size();
-  if (told > static_cast<std::int64_t>(MaxFileSize)) throw platform::Exception(tooLarge);
   std::optional<platform::TMemoryStream> whole;
   if (told < PackedAsRead) {
-    std::optional<platform::ByteBuffer> bytes = platform::ReadToEnd(file, MaxFileSize);
-    if (!bytes) throw platform::Exception(tooLarge);
-    whole.emplace(std::move(*bytes));
+    whole.emplace(ReadWholeFile(file, MaxFileSize, tooLarge));
+  } else if (told > static_cast<std::int64_t>(MaxFileSize)) {
+    throw platform::Exception(tooLarge);
   }
   platform::TStream& input = whole ? static_cast<platform::TStream&>(*whole) : file;
   const auto size =

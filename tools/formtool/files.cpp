@@ -44,12 +44,17 @@ class HandleStream : public platform::TStream {
 
 }  // namespace
 
-platform::ByteBuffer ReadWholeFile(const std::string& path, std::size_t limit,
+platform::ByteBuffer ReadWholeFile(platform::TStream& file, std::size_t limit,
                                    const std::string& tooLong) {
-  platform::TFileStream file(path, platform::TFileStream::Mode::OpenRead);
   std::optional<platform::ByteBuffer> bytes = platform::ReadToEnd(file, limit);
   if (!bytes) throw platform::Exception(tooLong);
   return std::move(*bytes);
+}
+
+platform::ByteBuffer ReadWholeFile(const std::string& path, std::size_t limit,
+                                   const std::string& tooLong) {
+  platform::TFileStream file(path, platform::TFileStream::Mode::OpenRead);
+  return ReadWholeFile(file, limit, tooLong);
 }
 
 platform::ByteBuffer ReadWholeFile(const std::string& path) {

@@ -28,6 +28,9 @@ constexpr std::size_t MaxFileSize = 0x7FFFFFFF;
 // cannot be opened.
 platform::ByteBuffer ReadWholeFile(const std::string& path, std::size_t limit,
                                    const std::string& tooLong);
+// The same for a file already open, from its position on.
+platform::ByteBuffer ReadWholeFile(platform::TStream& file, std::size_t limit,
+                                   const std::string& tooLong);
 // The same up to MaxFileSize: "<path> is too large" beyond.
 platform::ByteBuffer ReadWholeFile(const std::string& path);
 
