@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <numeric>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -23,6 +25,31 @@ using testsupport::ExpandWatched;
 using testsupport::PlainExpand;
 
 constexpr std::size_t MaxMatchForTest = 18;
+
+// An item of a compressed block: its bytes, and whether its control bit is
+// set (a copy or run item) or not (a literal).
+struct Item {
+  Bytes bytes;
+  bool copyOrRun;
+};
+
+// A compressed block of `items`, laid out in groups of 16 under their control
+// words; the last group may hold fewer.
+Bytes BlockOf(const std::vector<Item>& items) {
+  Bytes block = {0x40};
+  for (std::size_t first = 0; first < items.size(); first += 16) {
+    const std::size_t controlAt = block.size();
+    block.insert(block.end(), {0, 0});
+    unsigned control = 0;
+    for (std::size_t i = first; i < std::min(first + 16, items.size()); ++i) {
+      if (items[i].copyOrRun) control |= 0x8000u >> (i - first);
+      block.insert(block.end(), items[i].bytes.begin(), items[i].bytes.end());
+    }
+    block[controlAt] = static_cast<std::uint8_t>(control >> 8);
+    block[controlAt + 1] = static_cast<std::uint8_t>(control);
+  }
+  return block;
+}
 
 // A compressed block of random groups: items drawn so that literal streaks
 // (some across whole groups), short and far copies, runs of every size and
@@ -94,40 +121,22 @@ TEST(Lzrw1khExpandFastPath, LongestCopiesUpToBothEnds) {
   for (std::size_t lead = 1; lead <= 40; ++lead) {
     for (std::size_t over : {0, 1, 200}) {
       SCOPED_TRACE("lead " + std::to_string(lead) + ", over " + std::to_string(over));
-      Bytes items;  // (kind, bytes) in order
-      std::vector<bool> isCopy;
+      std::vector<Item> items;
       std::size_t produced = 0;
-      auto literal = [&](std::uint8_t byte) {
-        items.push_back(byte);
-        isCopy.push_back(false);
+      for (std::size_t i = 0; i < lead; ++i) {
+        items.push_back({{static_cast<std::uint8_t>('a' + i % 26)}, false});
         ++produced;
-      };
-      for (std::size_t i = 0; i < lead; ++i) literal(static_cast<std::uint8_t>('a' + i % 26));
+      }
       while (produced + MaxMatchForTest <= ChunkSize) {
         // Distance `lead`, length 18.
-        items.insert(items.end(), {static_cast<std::uint8_t>(lead >> 4),
-                                   static_cast<std::uint8_t>(lead << 4 | 0x0F)});
-        isCopy.push_back(true);
+        items.push_back(
+            {{static_cast<std::uint8_t>(lead >> 4), static_cast<std::uint8_t>(lead << 4 | 0x0F)},
+             true});
         produced += MaxMatchForTest;
       }
-      while (produced < ChunkSize + over) literal('z');
-      // Lay the items out in groups of 16 under their control words.
-      Bytes block = {0x40};
-      std::size_t at = 0;
-      for (std::size_t first = 0; first < isCopy.size(); first += 16) {
-        unsigned control = 0;
-        Bytes group;
-        for (std::size_t i = first; i < std::min(first + 16, isCopy.size()); ++i) {
-          control |= (isCopy[i] ? 0x8000u : 0u) >> (i - first);
-          const std::size_t size = isCopy[i] ? 2 : 1;
-          group.insert(group.end(), items.begin() + static_cast<long>(at),
-                       items.begin() + static_cast<long>(at + size));
-          at += size;
-        }
-        block.push_back(static_cast<std::uint8_t>(control >> 8));
-        block.push_back(static_cast<std::uint8_t>(control));
-        block.insert(block.end(), group.begin(), group.end());
-      }
+      for (; produced < ChunkSize + over; ++produced) items.push_back({{'z'}, false});
+      const Bytes block = BlockOf(items);
+      std::fprintf(stderr, "L %zu %lu\n", block.size(), std::accumulate(block.begin(), block.end(), 0ul, [](unsigned long h, std::uint8_t b){return h*131+b;}));
       const std::optional<Bytes> expected = PlainExpand(block);
       ASSERT_EQ(expected.has_value(), over == 0);
       const std::optional<Bytes> got = ExpandWatched(block);
@@ -204,21 +213,17 @@ TEST(Lzrw1khExpandFastPath, RunNearTheEndInsideAGroupThatGoesOn) {
   const std::size_t before = ChunkSize - 3 * Copies;
   for (const std::size_t copies : {Copies, Copies + 1}) {
     SCOPED_TRACE(std::to_string(copies) + " copies");
-    Bytes block = {0x40, 0xFF, 0xFF};
-    int itemsInGroup = 0;
-    for (std::size_t produced = 0; produced < before; ++itemsInGroup) {
+    std::vector<Item> items;
+    for (std::size_t produced = 0; produced < before;) {
       const std::size_t count = std::min<std::size_t>(4111, before - produced);
-      block.insert(block.end(), {0x00, static_cast<std::uint8_t>((count - 16) >> 8),
-                                 static_cast<std::uint8_t>(count - 16), 'z'});
+      items.push_back({{0x00, static_cast<std::uint8_t>((count - 16) >> 8),
+                        static_cast<std::uint8_t>(count - 16), 'z'},
+                       true});
       produced += count;
     }
-    for (std::size_t i = 0; i < copies; ++i, ++itemsInGroup) {
-      if (itemsInGroup == 16) {
-        block.insert(block.end(), {0xFF, 0xFF});
-        itemsInGroup = 0;
-      }
-      block.insert(block.end(), {0x00, 0x10});  // distance 1, 3 bytes
-    }
+    items.insert(items.end(), copies, {{0x00, 0x10}, true});  // distance 1, 3 bytes
+    const Bytes block = BlockOf(items);
+    std::fprintf(stderr, "R %zu %lu\n", block.size(), std::accumulate(block.begin(), block.end(), 0ul, [](unsigned long h, std::uint8_t b){return h*131+b;}));
     const std::optional<Bytes> expected = PlainExpand(block);
     ASSERT_EQ(expected.has_value(), copies == Copies);
     const std::optional<Bytes> got = ExpandWatched(block);
