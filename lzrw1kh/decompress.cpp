@@ -24,7 +24,15 @@
 #include <bit>
 #include <cstring>
 
+// The bit-manipulation build (lzrw1kh/expander_builds.h) needs x86 and the
+// per-function targets of GCC and Clang.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LZRW1KH_BIT_MANIPULATION 1
+#include <cpuid.h>
+#endif
+
 #include "lzrw1kh/block_format.h"
+#include "lzrw1kh/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "lzrw1kh/word.h"
 
@@ -309,10 +317,10 @@ inline bool FastItems(const std::uint8_t*& inRef, std::uint8_t*& outRef, std::ui
   return true;
 }
 
-}  // namespace
-
-std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uint8_t* dest,
-                                             std::uint16_t blockLength) {
+// The whole expander, which each build below compiles with all of these
+// helpers inlined into it.
+inline std::optional<std::uint16_t> Expand(const std::uint8_t* block, std::uint8_t* dest,
+                                           std::uint16_t blockLength) {
   const std::size_t m = blockLength;
   if (m == 0) return 0;
   if (block[0] == KindStored) {
@@ -384,6 +392,61 @@ std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uin
     bits >>= 1;
   }
   return static_cast<std::uint16_t>(out - dest);
+}
+
+[[gnu::flatten]] std::optional<std::uint16_t> ExpandPortable(const std::uint8_t* block,
+                                                             std::uint8_t* dest,
+                                                             std::uint16_t blockLength) {
+  return Expand(block, dest, blockLength);
+}
+
+#ifdef LZRW1KH_BIT_MANIPULATION
+[[gnu::flatten, gnu::target("bmi,bmi2,movbe,popcnt")]] std::optional<std::uint16_t>
+ExpandWithBitManipulation(const std::uint8_t* block, std::uint8_t* dest,
+                          std::uint16_t blockLength) {
+  return Expand(block, dest, blockLength);
+}
+
+bool HasBitManipulation() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool movbe = ecx >> 22 & 1;
+  const bool popcnt = ecx >> 23 & 1;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  const bool bmi1 = ebx >> 3 & 1;
+  const bool bmi2 = ebx >> 8 & 1;
+  return movbe && popcnt && bmi1 && bmi2;
+}
+#endif
+
+}  // namespace
+
+bool ProcessorRuns(ExpanderBuild build) {
+#ifdef LZRW1KH_BIT_MANIPULATION
+  static const bool hasBitManipulation = HasBitManipulation();
+  if (build == ExpanderBuild::BitManipulation) return hasBitManipulation;
+#else
+  if (build == ExpanderBuild::BitManipulation) return false;
+#endif
+  return true;
+}
+
+std::optional<std::uint16_t> DecompressBlockWith(ExpanderBuild build, const std::uint8_t* block,
+                                                 std::uint8_t* dest, std::uint16_t blockLength) {
+#ifdef LZRW1KH_BIT_MANIPULATION
+  if (build == ExpanderBuild::BitManipulation) {
+    return ExpandWithBitManipulation(block, dest, blockLength);
+  }
+#endif
+  return ExpandPortable(block, dest, blockLength);
+}
+
+std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uint8_t* dest,
+                                             std::uint16_t blockLength) {
+  static const ExpanderBuild build = ProcessorRuns(ExpanderBuild::BitManipulation)
+                                         ? ExpanderBuild::BitManipulation
+                                         : ExpanderBuild::Portable;
+  return DecompressBlockWith(build, block, dest, blockLength);
 }
 
 }  // namespace lzrw1kh

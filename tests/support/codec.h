@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "lzrw1kh/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
@@ -43,19 +44,31 @@ inline constexpr std::size_t GuardSize = 64;
 
 // Expands the first `length` bytes of `block`, copied to the very end of an
 // allocation of their own (a read past them is caught by the sanitizers),
-// into a destination with watched guard bytes after ChunkSize.
+// into a destination with watched guard bytes after ChunkSize; with every
+// build of the expander that the processor runs, which must all agree.
 inline std::optional<Bytes> ExpandWatched(const Bytes& block, std::size_t length) {
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, length)]);
   std::copy_n(block.begin(), length, exact.get());
-  Bytes dest(lzrw1kh::ChunkSize + GuardSize, Guard);
-  const auto expanded =
-      lzrw1kh::DecompressBlock(exact.get(), dest.data(), static_cast<std::uint16_t>(length));
-  EXPECT_TRUE(std::all_of(dest.begin() + lzrw1kh::ChunkSize, dest.end(), [](std::uint8_t b) {
-    return b == Guard;
-  })) << "expander wrote past ChunkSize";
-  if (!expanded) return std::nullopt;
-  dest.resize(*expanded);
-  return dest;
+  std::optional<std::optional<Bytes>> first;
+  for (const lzrw1kh::ExpanderBuild build : lzrw1kh::ExpanderBuilds) {
+    if (!lzrw1kh::ProcessorRuns(build)) continue;
+    SCOPED_TRACE(build == lzrw1kh::ExpanderBuild::Portable ? "portable expander"
+                                                           : "bit-manipulation expander");
+    Bytes dest(lzrw1kh::ChunkSize + GuardSize, Guard);
+    const auto expanded = lzrw1kh::DecompressBlockWith(build, exact.get(), dest.data(),
+                                                       static_cast<std::uint16_t>(length));
+    EXPECT_TRUE(std::all_of(dest.begin() + lzrw1kh::ChunkSize, dest.end(), [](std::uint8_t b) {
+      return b == Guard;
+    })) << "expander wrote past ChunkSize";
+    std::optional<Bytes> result;
+    if (expanded) result = Bytes(dest.begin(), dest.begin() + *expanded);
+    if (!first) {
+      first = std::move(result);
+    } else {
+      EXPECT_EQ(result, *first) << "the expander's builds disagree";
+    }
+  }
+  return *first;
 }
 
 inline std::optional<Bytes> ExpandWatched(const Bytes& block) {
