@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "filesrc/compress_stream.h"
+#include "lzrw1kh/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 
@@ -281,7 +282,9 @@ int main(int argc, char** argv) {
     results.push_back(Measure(path.filename().string(), input));
   }
 
-  std::printf("blocks, one at a time\n");
+  const bool bitManipulation = lzrw1kh::ProcessorRuns(lzrw1kh::ExpanderBuild::BitManipulation);
+  std::printf("blocks, one at a time (the expander's %s build)\n",
+              bitManipulation ? "bit-manipulation" : "portable");
   std::printf("%-28s %9s %7s %7s | %8s %8s %5s | %8s %8s %5s | %8s\n", "file", "bytes", "ratio",
               "lz4", "comp", "lz4", "x", "expand", "lz4", "x", "memcpy");
   std::vector<Speeds> blockRatios;
