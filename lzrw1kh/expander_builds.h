@@ -1,9 +1,9 @@
 // The expander is compiled twice: once for any processor, and on x86 once
 // more for processors with the bit-manipulation instructions of the last
-// decade (BMI1, BMI2, MOVBE and POPCNT), which take each step's lowest set
-// bit, clearing of that bit and big-endian load in one instruction where the
-// other build needs two. DecompressBlock runs that build wherever the
-// processor has them, and the other elsewhere.
+// decade (BMI1, BMI2, MOVBE and POPCNT), with which clearing a step's lowest
+// set bit and reading its item big-endian take an instruction less each.
+// DecompressBlock runs that build wherever the processor has them, and the
+// other elsewhere.
 //
 // Both builds are reachable by name, so that the tests and the fuzz targets
 // check each one that the processor at hand runs.
