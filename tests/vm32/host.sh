@@ -149,9 +149,11 @@ run_vm() {
     n=$((n + 1))
   done
   # Not -cpu max: QEMU 7.2's emulation of it oopses every 32-bit process
-  # on return from the kernel (SMAP).
+  # on return from the kernel (SMAP). The instructions that the expander's
+  # second build needs are added, and enforced, so that the i686 tests run
+  # both of its builds.
   qemu-system-x86_64 \
-    -accel tcg,thread=multi -cpu qemu64 -smp 2 -m 3072 \
+    -accel tcg,thread=multi -cpu qemu64,+bmi1,+bmi2,+movbe,+popcnt,enforce -smp 2 -m 3072 \
     -display none -monitor none -serial "file:$results/console.log" -no-reboot -nic none \
     -kernel "$base/vmlinuz" -initrd "$base/initrd.img" \
     -append "root=/dev/vda rw init=/sbin/quorvex-vm-init console=ttyS0 panic=1 quiet fsck.mode=skip quorvex.mode=$mode quorvex.build=$build quorvex.shares=$shares" \
