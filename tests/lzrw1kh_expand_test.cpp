@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <numeric>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -136,7 +134,6 @@ TEST(Lzrw1khExpandFastPath, LongestCopiesUpToBothEnds) {
       }
       for (; produced < ChunkSize + over; ++produced) items.push_back({{'z'}, false});
       const Bytes block = BlockOf(items);
-      std::fprintf(stderr, "L %zu %lu\n", block.size(), std::accumulate(block.begin(), block.end(), 0ul, [](unsigned long h, std::uint8_t b){return h*131+b;}));
       const std::optional<Bytes> expected = PlainExpand(block);
       ASSERT_EQ(expected.has_value(), over == 0);
       const std::optional<Bytes> got = ExpandWatched(block);
@@ -223,7 +220,6 @@ TEST(Lzrw1khExpandFastPath, RunNearTheEndInsideAGroupThatGoesOn) {
     }
     items.insert(items.end(), copies, {{0x00, 0x10}, true});  // distance 1, 3 bytes
     const Bytes block = BlockOf(items);
-    std::fprintf(stderr, "R %zu %lu\n", block.size(), std::accumulate(block.begin(), block.end(), 0ul, [](unsigned long h, std::uint8_t b){return h*131+b;}));
     const std::optional<Bytes> expected = PlainExpand(block);
     ASSERT_EQ(expected.has_value(), copies == Copies);
     const std::optional<Bytes> got = ExpandWatched(block);
