@@ -406,8 +406,10 @@ ExpandWithBitManipulation(const std::uint8_t* block, std::uint8_t* dest,
                           std::uint16_t blockLength) {
   return Expand(block, dest, blockLength);
 }
+#endif
 
 bool HasBitManipulation() {
+#ifdef LZRW1KH_BIT_MANIPULATION
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   const bool movbe = ecx >> 22 & 1;
@@ -416,19 +418,16 @@ bool HasBitManipulation() {
   const bool bmi1 = ebx >> 3 & 1;
   const bool bmi2 = ebx >> 8 & 1;
   return movbe && popcnt && bmi1 && bmi2;
-}
+#else
+  return false;
 #endif
+}
 
 }  // namespace
 
 bool ProcessorRuns(ExpanderBuild build) {
-#ifdef LZRW1KH_BIT_MANIPULATION
   static const bool hasBitManipulation = HasBitManipulation();
-  if (build == ExpanderBuild::BitManipulation) return hasBitManipulation;
-#else
-  if (build == ExpanderBuild::BitManipulation) return false;
-#endif
-  return true;
+  return build == ExpanderBuild::Portable || hasBitManipulation;
 }
 
 std::optional<std::uint16_t> DecompressBlockWith(ExpanderBuild build, const std::uint8_t* block,
@@ -443,9 +442,9 @@ std::optional<std::uint16_t> DecompressBlockWith(ExpanderBuild build, const std:
 
 std::optional<std::uint16_t> DecompressBlock(const std::uint8_t* block, std::uint8_t* dest,
                                              std::uint16_t blockLength) {
-  static const ExpanderBuild build = ProcessorRuns(ExpanderBuild::BitManipulation)
-                                         ? ExpanderBuild::BitManipulation
-                                         : ExpanderBuild::Portable;
+  const ExpanderBuild build = ProcessorRuns(ExpanderBuild::BitManipulation)
+                                  ? ExpanderBuild::BitManipulation
+                                  : ExpanderBuild::Portable;
   return DecompressBlockWith(build, block, dest, blockLength);
 }
 
