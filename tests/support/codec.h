@@ -49,26 +49,23 @@ inline constexpr std::size_t GuardSize = 64;
 inline std::optional<Bytes> ExpandWatched(const Bytes& block, std::size_t length) {
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, length)]);
   std::copy_n(block.begin(), length, exact.get());
-  std::optional<std::optional<Bytes>> first;
-  for (const lzrw1kh::ExpanderBuild build : lzrw1kh::ExpanderBuilds) {
-    if (!lzrw1kh::ProcessorRuns(build)) continue;
-    SCOPED_TRACE(build == lzrw1kh::ExpanderBuild::Portable ? "portable expander"
-                                                           : "bit-manipulation expander");
+  auto expandWith = [&](lzrw1kh::ExpanderBuild build) -> std::optional<Bytes> {
     Bytes dest(lzrw1kh::ChunkSize + GuardSize, Guard);
     const auto expanded = lzrw1kh::DecompressBlockWith(build, exact.get(), dest.data(),
                                                        static_cast<std::uint16_t>(length));
     EXPECT_TRUE(std::all_of(dest.begin() + lzrw1kh::ChunkSize, dest.end(), [](std::uint8_t b) {
       return b == Guard;
     })) << "expander wrote past ChunkSize";
-    std::optional<Bytes> result;
-    if (expanded) result = Bytes(dest.begin(), dest.begin() + *expanded);
-    if (!first) {
-      first = std::move(result);
-    } else {
-      EXPECT_EQ(result, *first) << "the expander's builds disagree";
-    }
+    if (!expanded) return std::nullopt;
+    dest.resize(*expanded);
+    return dest;
+  };
+  const std::optional<Bytes> portable = expandWith(lzrw1kh::ExpanderBuild::Portable);
+  for (const lzrw1kh::ExpanderBuild build : lzrw1kh::ExpanderBuilds) {
+    if (build == lzrw1kh::ExpanderBuild::Portable || !lzrw1kh::ProcessorRuns(build)) continue;
+    EXPECT_EQ(expandWith(build), portable) << "the expander's builds disagree";
   }
-  return *first;
+  return portable;
 }
 
 inline std::optional<Bytes> ExpandWatched(const Bytes& block) {
