@@ -4,6 +4,7 @@
 // description carries, with their sizes.
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,11 @@ int RunInfo(const Arguments& arguments) {
   const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
   if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
-  const std::vector<std::uint8_t> description =
-      executable ? DescriptionOf(path, *executable)
-                 : std::vector<std::uint8_t>(file.begin(), file.end());
+  // The description is the file itself, or a copy out of the executable.
+  std::vector<std::uint8_t> extracted;
+  if (executable) extracted = DescriptionOf(path, *executable);
+  const std::span<const std::uint8_t> description =
+      executable ? std::span<const std::uint8_t>(extracted) : std::span<const std::uint8_t>(file);
   std::vector<CarriedFile> carried;
   Reading(path, [&] { carried = CarriedFiles(description); });
   if (executable) PrintExecutable(*executable);

@@ -2,6 +2,7 @@
 // installer (the stub) gets another form description in its RCDATA "TFORM1";
 // its code, imports, manifest and other resources stay as they are.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,16 @@ int RunStamp(const Arguments& arguments) {
   const platform::ByteBuffer stub = ReadWholeFile(options.stub);
   if (!peimage::Image::LooksLikeExecutable(stub))
     throw platform::Exception(options.stub + ": not an executable");
-  std::vector<std::uint8_t> description;
+  // The description is a file read whole, or one built here.
+  platform::ByteBuffer read;
+  std::vector<std::uint8_t> built;
+  std::span<const std::uint8_t> description;
   if (!options.description.empty()) {
-    const platform::ByteBuffer file = ReadWholeFile(options.description);
-    description.assign(file.begin(), file.end());
+    read = ReadWholeFile(options.description);
+    description = read;
   } else {
-    description = InstallerDescription(options.module, options.codeTable, options.stored);
+    built = InstallerDescription(options.module, options.codeTable, options.stored);
+    description = built;
   }
 
   // An installer that would fail at its first step is no use to ship.
