@@ -29,10 +29,15 @@ bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
 
 }  // namespace
 
+char16_t ResourceId::CodeUnit(std::size_t i) const {
+  return static_cast<char16_t>(read_le16(&text[2 * i]));
+}
+
 std::string ResourceId::Display() const {
-  if (number) return "#" + std::to_string(*number);
   std::string display;
-  for (const char16_t unit : text) {
+  if (number) return display.append("#").append(std::to_string(*number));
+  for (std::size_t i = 0; i < Length(); ++i) {
+    const char16_t unit = CodeUnit(i);
     if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
       display += static_cast<char>(unit);
     } else {
@@ -45,13 +50,19 @@ std::string ResourceId::Display() const {
 }
 
 bool ResourceId::Matches(const std::string& asciiName) const {
-  if (number || text.size() != asciiName.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F ||
-        platform::AsciiUpper(static_cast<char>(text[i])) != platform::AsciiUpper(asciiName[i]))
+  if (number || Length() != asciiName.size()) return false;
+  for (std::size_t i = 0; i < Length(); ++i) {
+    const char16_t unit = CodeUnit(i);
+    if (unit > 0x7F ||
+        platform::AsciiUpper(static_cast<char>(unit)) != platform::AsciiUpper(asciiName[i]))
       return false;
   }
   return true;
+}
+
+bool ResourceId::operator==(const ResourceId& other) const {
+  return number == other.number &&
+         std::equal(text.begin(), text.end(), other.text.begin(), other.text.end());
 }
 
 bool Image::LooksLikeExecutable(std::span<const std::uint8_t> file) {
@@ -93,10 +104,16 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
   if (fileAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
       sectionAlignment_ == 0 || (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
     Malformed("alignment is not a power of two");
+  // What Windows loads; anything larger would make a copy pad each section
+  // out to gigabytes.
+  if (fileAlignment_ < MinFileAlignment || fileAlignment_ > MaxFileAlignment)
+    Malformed("file alignment is outside 512 to 64K");
+  if (sectionAlignment_ < fileAlignment_) Malformed("section alignment is below file alignment");
 
   sectionTable_ = optionalHeader_ + optionalSize;
   if (!Inside(sectionTable_, std::uint64_t{sectionCount} * SectionHeaderSize, file.size()))
     Malformed("section table cut short");
+  headersEnd_ = sectionTable_ + std::uint32_t{sectionCount} * SectionHeaderSize;
   for (std::uint16_t i = 0; i < sectionCount; ++i) {
     const std::uint8_t* header = &file[sectionTable_ + i * SectionHeaderSize];
     Section section;
@@ -116,10 +133,24 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
     const std::uint8_t* entry = &file[dataDirectories_ + DirectoryCertificates * DataDirectorySize];
     certificateOffset_ = read_le32(entry);  // a file offset, not an address
     certificateSize_ = read_le32(entry + 4);
-    if (certificateSize_ != 0 && !Inside(certificateOffset_, certificateSize_, file.size()))
-      Malformed("certificate table lies outside the file");
+    CheckCertificateTable();
   }
   ReadResources();
+}
+
+// A signature covers the image up to its certificate table, which is
+// appended after the last section's bytes; one that overlaps the headers or
+// a section cannot be verified, and cutting the file there would cut the
+// image.
+void Image::CheckCertificateTable() const {
+  if (certificateSize_ == 0) return;
+  if (!Inside(certificateOffset_, certificateSize_, file_.size()))
+    Malformed("certificate table lies outside the file");
+  if (certificateOffset_ < headersEnd_) Malformed("certificate table overlaps the headers");
+  for (const Section& section : sections_)
+    if (section.rawSize != 0 &&
+        certificateOffset_ < std::uint64_t{section.rawOffset} + section.rawSize)
+      Malformed("certificate table overlaps section " + section.name);
 }
 
 std::optional<std::uint32_t> Image::FileOffsetOf(std::uint32_t rva, std::uint32_t size) const {
@@ -148,15 +179,22 @@ void Image::ReadResources() {
   const Section& section = sections_[*resourceSection_];
   resourceTreeSize_ = section.rawOffset + section.rawSize - resourceRoot_;
   Resource path{};
-  std::set<std::uint32_t> visited;
-  ReadResourceDirectory(0, 0, path, visited);
+  Reached reached;
+  ReadResourceDirectory(0, 0, path, reached);
+  // Checked once the tree is read: a set of them would cost more than the
+  // resources themselves.
+  std::sort(reached.dataEntries.begin(), reached.dataEntries.end());
+  if (std::adjacent_find(reached.dataEntries.begin(), reached.dataEntries.end()) !=
+      reached.dataEntries.end())
+    Malformed("resource data entry is reached twice");
 }
 
 // Offsets inside the tree count from its root and must stay inside the
-// resource section.
+// resource section. Each directory and data entry is reached once, so that
+// every resource read stands for bytes of its own in the file.
 void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& path,
-                                  std::set<std::uint32_t>& visited) {
-  if (!visited.insert(offset).second) Malformed("resource directory is reached twice");
+                                  Reached& reached) {
+  if (!reached.directories.insert(offset).second) Malformed("resource directory is reached twice");
   if (!Inside(offset, ResourceDirectorySize, resourceTreeSize_))
     Malformed("resource directory cut short");
   const std::uint8_t* directory = &file_[resourceRoot_ + offset];
@@ -174,13 +212,14 @@ void Image::ReadResourceDirectory(std::uint32_t offset, int level, Resource& pat
     if (level == 1) path.name = id;
     if (level < 2) {
       if (!isDirectory) Malformed("resource data above the language level");
-      ReadResourceDirectory(target & ~ResourceHighBit, level + 1, path, visited);
+      ReadResourceDirectory(target & ~ResourceHighBit, level + 1, path, reached);
       continue;
     }
     if (isDirectory) Malformed("resource tree nested deeper than three levels");
     if (!id.number) Malformed("resource language is not a number");
     if (!Inside(target, ResourceDataEntrySize, resourceTreeSize_))
       Malformed("resource data entry cut short");
+    reached.dataEntries.push_back(target);
     const std::uint8_t* data = &file_[resourceRoot_ + target];
     Resource resource = path;
     resource.language = *id.number;
@@ -205,19 +244,26 @@ ResourceId Image::ReadResourceId(std::uint32_t entry) const {
   const std::uint32_t at = value & ~ResourceHighBit;
   if (!Inside(at, 2, resourceTreeSize_)) Malformed("resource name cut short");
   const std::uint16_t length = read_le16(&file_[resourceRoot_ + at]);
-  if (!Inside(at + 2, std::uint64_t{length} * 2, resourceTreeSize_))
+  if (!Inside(std::uint64_t{at} + 2, std::uint64_t{length} * 2, resourceTreeSize_))
     Malformed("resource name cut short");
-  for (std::uint16_t i = 0; i < length; ++i)
-    id.text += static_cast<char16_t>(read_le16(&file_[resourceRoot_ + at + 2 + 2 * i]));
+  id.text = file_.subspan(std::size_t{resourceRoot_} + at + 2, std::size_t{length} * 2);
   return id;
 }
 
 std::uint32_t Image::CheckSumOffset() const { return optionalHeader_ + OptCheckSum; }
 
 const Resource* Image::Find(std::uint16_t type, const std::string& name) const {
-  for (const Resource& resource : resources_)
-    if (resource.type.Matches(type) && resource.name.Matches(name)) return &resource;
-  return nullptr;
+  const Resource* found = nullptr;
+  for (const Resource& resource : resources_) {
+    if (!resource.type.Matches(type) || !resource.name.Matches(name)) continue;
+    if (found != nullptr)
+      throw platform::Exception("The executable carries resource " + name +
+                                " more than once (languages " + std::to_string(found->language) +
+                                " and " + std::to_string(resource.language) +
+                                "): ambiguous, as Windows picks one by the user's language");
+    found = &resource;
+  }
+  return found;
 }
 
 std::span<const std::uint8_t> Image::DataOf(const Resource& resource) const {

@@ -9,9 +9,11 @@
 //
 // Nothing in the file is trusted: every offset, size and count is checked
 // against the file and against each other before it is used, the resource
-// tree may be at most three levels deep and no directory may be reached
-// twice. A file that fails a check raises platform::Exception with a message
-// naming what is wrong.
+// tree may be at most three levels deep and no directory or data entry may be
+// reached twice. A file that fails a check raises platform::Exception with a
+// message naming what is wrong. An Image keeps views into the file, never
+// copies of its parts, so that what it holds stays a small multiple of the
+// file whatever the file claims (doc/pe-image.md gives the bound).
 #pragma once
 
 #include <cstdint>
@@ -42,18 +44,23 @@ struct Section {
   std::uint32_t characteristics;
 };
 
-// A resource's type or name: a number, or a text (held as its UTF-16 code
-// units, as the file holds it).
+// A resource's type or name: a number, or a text. A text is a view of its
+// UTF-16 code units where the file holds them (little-endian, two bytes
+// each): a name that a thousand entries share is still held once.
 struct ResourceId {
   std::optional<std::uint16_t> number;
-  std::u16string text;
+  std::span<const std::uint8_t> text;
 
+  std::size_t Length() const { return text.size() / 2; }
+  char16_t CodeUnit(std::size_t i) const;
   // "#10" for a number, the text itself for a text (code units outside
   // printable ASCII as \uXXXX).
   std::string Display() const;
   // Resources are looked up by name without regard to ASCII case.
   bool Matches(const std::string& asciiName) const;
   bool Matches(std::uint16_t id) const { return number && *number == id; }
+  // The same number, or the same code units.
+  bool operator==(const ResourceId& other) const;
 };
 
 struct Resource {
@@ -89,7 +96,9 @@ class Image {
   // table).
   bool IsSigned() const { return certificateSize_ != 0; }
 
-  // The first resource of that type and name, whatever its language.
+  // The resource of that type and name, or nothing. Raises when the file
+  // carries it in more than one language: Windows picks one by the user's
+  // language, so no single copy is the one that runs.
   const Resource* Find(std::uint16_t type, const std::string& name) const;
   std::span<const std::uint8_t> DataOf(const Resource& resource) const;
 
@@ -103,15 +112,23 @@ class Image {
   // and the sections after it move with it, the image size and the header
   // checksum are computed again. With stripSignature a certificate table is
   // dropped; without it a signed file is refused (the signature could not
-  // stay valid).
+  // stay valid). The copy is at most the file, plus `data`, plus alignment
+  // padding; a layout that cannot be rebuilt within that (headers inside a
+  // section, sections or resource data that overlap) is refused with the
+  // reason.
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
                                        bool stripSignature) const;
 
  private:
   std::optional<std::uint32_t> FileOffsetOf(std::uint32_t rva, std::uint32_t size) const;
   void ReadResources();
-  void ReadResourceDirectory(std::uint32_t offset, int level, Resource& path,
-                             std::set<std::uint32_t>& visited);
+  struct Reached {
+    std::set<std::uint32_t> directories;
+    std::vector<std::uint32_t> dataEntries;
+  };
+  void ReadResourceDirectory(std::uint32_t offset, int level, Resource& path, Reached& reached);
+  void CheckCertificateTable() const;
+  void RequireStampableLayout(std::uint64_t fileSize) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 
   std::span<const std::uint8_t> file_;
@@ -121,6 +138,7 @@ class Image {
   std::uint32_t peOffset_ = 0;
   std::uint32_t optionalHeader_ = 0;   // file offset of the optional header
   std::uint32_t sectionTable_ = 0;     // file offset of the section table
+  std::uint32_t headersEnd_ = 0;       // the end of the section table
   std::uint32_t dataDirectories_ = 0;  // file offset of the data directories
   std::uint32_t dataDirectoryCount_ = 0;
   std::uint32_t sectionAlignment_ = 0;

@@ -22,6 +22,10 @@ constexpr std::uint16_t OptionalMagic64 = 0x20B;
 constexpr std::uint32_t OptSizeOfInitializedData = 8;
 constexpr std::uint32_t OptSectionAlignment = 32;
 constexpr std::uint32_t OptFileAlignment = 36;
+// The file alignments that Windows loads; the section alignment is at least
+// the file alignment.
+constexpr std::uint32_t MinFileAlignment = 0x200;
+constexpr std::uint32_t MaxFileAlignment = 0x10000;
 constexpr std::uint32_t OptSizeOfImage = 56;
 constexpr std::uint32_t OptCheckSum = 64;
 constexpr std::uint32_t OptSubsystem = 68;

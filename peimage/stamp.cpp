@@ -7,8 +7,15 @@
 // that nothing in the program addresses: the base relocations and debugging
 // information that a linker puts last, which are all discardable. Any other
 // layout is refused rather than guessed at.
+//
+// Every size and offset is computed in 64 bits and checked before anything
+// is copied: the copy is at most the file, plus the new data, plus
+// alignment padding.
 #include <algorithm>
 #include <map>
+#include <numeric>
+#include <string_view>
+#include <tuple>
 
 #include "peimage/pe_image.h"
 #include "peimage/pe_layout.h"
@@ -23,14 +30,18 @@ using platform::write_le32;
 
 namespace {
 
+// Section offsets in the header are 32-bit, and the tools read no file
+// larger than this.
+constexpr std::uint64_t MaxStampedSize = 0x7FFFFFFF;
+
 [[noreturn]] void Refuse(const std::string& why) { throw platform::Exception(why); }
 
-std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
+std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
-bool SameId(const ResourceId& a, const ResourceId& b) {
-  return a.number == b.number && a.text == b.text;
+std::uint64_t EndOf(const Section& section) {
+  return std::uint64_t{section.rawOffset} + section.rawSize;
 }
 
 // A directory of the rebuilt tree: its entries' ids, and for each either a
@@ -41,7 +52,7 @@ struct Directory {
     std::size_t child;  // a directory's index, or at the last level a resource's
   };
   std::vector<Entry> entries;
-  std::uint32_t offset = 0;
+  std::uint64_t offset = 0;
   bool holdsLanguages = false;  // the last level: entries lead to resources
 };
 
@@ -68,51 +79,84 @@ class ResourceTree {
   std::vector<Directory>& Directories() { return directories_; }
 
  private:
+  // A directory's child by id, looked up in a map rather than by a walk of
+  // the directory's entries, which a directory of thousands of long names
+  // would make quadratic.
+  using Key = std::tuple<std::size_t, int, std::string_view>;
+  static Key KeyOf(std::size_t parent, const ResourceId& id) {
+    return {parent, id.number ? int{*id.number} : -1,
+            std::string_view(reinterpret_cast<const char*>(id.text.data()), id.text.size())};
+  }
+
   std::size_t Child(std::size_t parent, const ResourceId& id) {
-    for (const Directory::Entry& entry : directories_[parent].entries)
-      if (SameId(entry.id, id)) return entry.child;
-    directories_.emplace_back();
-    const std::size_t child = directories_.size() - 1;
-    directories_[parent].entries.push_back({id, child});
-    return child;
+    const auto [at, added] = children_.emplace(KeyOf(parent, id), directories_.size());
+    if (added) {
+      directories_.emplace_back();
+      directories_[parent].entries.push_back({id, at->second});
+    }
+    return at->second;
   }
 
   std::vector<Directory> directories_;
+  std::map<Key, std::size_t> children_;
 };
 
+// Data entries that share bytes would each be written out whole: refused,
+// so that the rebuilt section never holds more data than the file did.
+void RequireSeparateData(const std::vector<Resource>& resources) {
+  std::vector<const Resource*> byOffset;
+  for (const Resource& resource : resources) byOffset.push_back(&resource);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const Resource* a, const Resource* b) { return a->fileOffset < b->fileOffset; });
+  for (std::size_t i = 1; i < byOffset.size(); ++i)
+    if (std::uint64_t{byOffset[i - 1]->fileOffset} + byOffset[i - 1]->size >
+        byOffset[i]->fileOffset)
+      Refuse("The executable's resources " + byOffset[i - 1]->name.Display() + " and " +
+             byOffset[i]->name.Display() + " share data bytes");
+}
+
 // The resource section's bytes for a tree whose root will stand at
-// `sectionRva`, with `replaced`'s data exchanged for `data`.
+// `sectionRva`, with `replaced`'s data exchanged for `data`. `limit` is the
+// most it may take: it is laid out and measured before anything is
+// allocated.
 std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resource& replaced,
                                                std::span<const std::uint8_t> data,
-                                               std::uint32_t sectionRva) {
+                                               std::uint32_t sectionRva, std::uint64_t limit) {
   const std::vector<Resource>& resources = image.Resources();
   ResourceTree tree(resources);
   std::vector<Directory>& directories = tree.Directories();
 
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   for (Directory& directory : directories) {
     directory.offset = size;
-    size += ResourceDirectorySize +
-            ResourceEntrySize * static_cast<std::uint32_t>(directory.entries.size());
+    size += ResourceDirectorySize + std::uint64_t{ResourceEntrySize} * directory.entries.size();
   }
-  const std::uint32_t dataEntries = size;
-  size += ResourceDataEntrySize * static_cast<std::uint32_t>(resources.size());
-  std::map<std::u16string, std::uint32_t> names;
+  const std::uint64_t dataEntries = size;
+  size += std::uint64_t{ResourceDataEntrySize} * resources.size();
+  std::map<std::string_view, std::uint64_t> names;
   for (const Directory& directory : directories)
-    for (const Directory::Entry& entry : directory.entries)
-      if (!entry.id.number && names.emplace(entry.id.text, size).second)
-        size += 2 + 2 * static_cast<std::uint32_t>(entry.id.text.size());
-  std::vector<std::uint32_t> dataOffsets;
+    for (const Directory::Entry& entry : directory.entries) {
+      const std::string_view text(reinterpret_cast<const char*>(entry.id.text.data()),
+                                  entry.id.text.size());
+      if (!entry.id.number && names.emplace(text, size).second) size += 2 + text.size();
+    }
+  std::vector<std::uint64_t> dataOffsets;
   for (const Resource& resource : resources) {
     size = AlignUp(size, 8);
     dataOffsets.push_back(size);
-    const bool isReplaced = &resource == &replaced;
-    size += isReplaced ? static_cast<std::uint32_t>(data.size()) : resource.size;
+    size += &resource == &replaced ? data.size() : resource.size;
   }
+  if (size > limit)
+    Refuse(
+        "The executable's resource tree reuses its own bytes (names or entries shared), and "
+        "written out it would outgrow the file");
 
   std::vector<std::uint8_t> section(size);
+  const auto at = [&](std::uint64_t offset) { return &section[static_cast<std::size_t>(offset)]; };
+  // Every offset below is under `size`, which the limit keeps under 2 GiB.
+  const auto rva32 = [](std::uint64_t value) { return static_cast<std::uint32_t>(value); };
   for (const Directory& directory : directories) {
-    std::uint8_t* header = &section[directory.offset];
+    std::uint8_t* header = at(directory.offset);
     const auto named = std::count_if(directory.entries.begin(), directory.entries.end(),
                                      [](const Directory::Entry& e) { return !e.id.number; });
     write_le16(header + ResDirNamedEntries, static_cast<std::uint16_t>(named));
@@ -120,33 +164,79 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
                static_cast<std::uint16_t>(directory.entries.size() - named));
     std::uint8_t* entry = header + ResourceDirectorySize;
     for (const Directory::Entry& e : directory.entries) {
-      write_le32(entry, e.id.number ? *e.id.number : names.at(e.id.text) | ResourceHighBit);
-      write_le32(entry + 4,
-                 directory.holdsLanguages
-                     ? dataEntries + ResourceDataEntrySize * static_cast<std::uint32_t>(e.child)
-                     : directories[e.child].offset | ResourceHighBit);
+      const std::string_view text(reinterpret_cast<const char*>(e.id.text.data()),
+                                  e.id.text.size());
+      write_le32(entry, e.id.number ? *e.id.number : rva32(names.at(text)) | ResourceHighBit);
+      write_le32(entry + 4, directory.holdsLanguages
+                                ? rva32(dataEntries + std::uint64_t{ResourceDataEntrySize} * e.child)
+                                : rva32(directories[e.child].offset) | ResourceHighBit);
       entry += ResourceEntrySize;
     }
   }
   for (const auto& [text, offset] : names) {
-    write_le16(&section[offset], static_cast<std::uint16_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-      write_le16(&section[offset + 2 + 2 * i], static_cast<std::uint16_t>(text[i]));
+    write_le16(at(offset), static_cast<std::uint16_t>(text.size() / 2));
+    std::copy(text.begin(), text.end(), at(offset + 2));
   }
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const Resource& resource = resources[i];
-    const bool isReplaced = &resource == &replaced;
-    const std::span<const std::uint8_t> bytes = isReplaced ? data : image.DataOf(resource);
-    std::uint8_t* entry = &section[dataEntries + ResourceDataEntrySize * i];
-    write_le32(entry + ResDataRva, sectionRva + dataOffsets[i]);
+    const std::span<const std::uint8_t> bytes =
+        &resource == &replaced ? data : image.DataOf(resource);
+    std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * i);
+    write_le32(entry + ResDataRva, rva32(sectionRva + dataOffsets[i]));
     write_le32(entry + ResDataSize, static_cast<std::uint32_t>(bytes.size()));
     write_le32(entry + ResDataCodePage, resource.codePage);
-    std::copy(bytes.begin(), bytes.end(), section.begin() + dataOffsets[i]);
+    std::copy(bytes.begin(), bytes.end(), at(dataOffsets[i]));
   }
   return section;
 }
 
 }  // namespace
+
+// Refuses the layouts that the copy could not keep sound, before anything is
+// written: the resource section is rewritten in place and everything after
+// its (aligned) end moves, so no header, other section or resource data may
+// share its bytes.
+void Image::RequireStampableLayout(std::uint64_t fileSize) const {
+  const std::size_t index = *resourceSection_;
+  const Section& old = sections_[index];
+  if (resourceRoot_ != old.rawOffset)
+    Refuse("The executable's resource tree does not begin its section");
+  const std::uint64_t oldEnd = std::min(AlignUp(EndOf(old), fileAlignment_), fileSize);
+
+  std::vector<const Section*> inFile;
+  for (const Section& s : sections_) {
+    if (s.rawSize == 0) continue;
+    if (s.rawOffset < headersEnd_) Refuse("The executable's section " + s.name + " overlaps its headers");
+    inFile.push_back(&s);
+  }
+  std::sort(inFile.begin(), inFile.end(),
+            [](const Section* a, const Section* b) { return a->rawOffset < b->rawOffset; });
+  for (std::size_t i = 1; i < inFile.size(); ++i)
+    if (EndOf(*inFile[i - 1]) > inFile[i]->rawOffset)
+      Refuse("The executable's sections " + inFile[i - 1]->name + " and " + inFile[i]->name +
+             " overlap in the file");
+
+  for (const Resource& resource : resources_)
+    if (resource.fileOffset < old.rawOffset ||
+        resource.fileOffset + std::uint64_t{resource.size} > EndOf(old))
+      Refuse("The executable keeps resource data outside its resource section");
+  RequireSeparateData(resources_);
+
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const Section& s = sections_[i];
+    const bool after = s.virtualAddress > old.virtualAddress;
+    if ((i > index) != after ||
+        (i != index && s.rawSize != 0 && s.rawOffset >= old.rawOffset && s.rawOffset < oldEnd))
+      Refuse("The executable's sections are not laid out in order");
+    if (after && (s.characteristics & SectionDiscardable) == 0)
+      Refuse("The executable has a section after its resources that cannot move: " + s.name);
+  }
+  if (dataDirectoryCount_ > DirectoryDebug &&
+      read_le32(&file_[dataDirectories_ + DirectoryDebug * DataDirectorySize]) >=
+          old.virtualAddress &&
+      index + 1 < sections_.size())
+    Refuse("The executable's debug directory lies after its resources");
+}
 
 std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
                                             std::span<const std::uint8_t> data,
@@ -165,68 +255,58 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       Refuse("The executable's certificate table is not at its end");
     file = file_.first(certificateOffset_);
   }
+  RequireStampableLayout(file.size());
 
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
-  if (resourceRoot_ != old.rawOffset)
-    Refuse("The executable's resource tree does not begin its section");
-  for (const Resource& resource : resources_)
-    if (resource.fileOffset < old.rawOffset ||
-        resource.fileOffset + std::uint64_t{resource.size} > old.rawOffset + old.rawSize)
-      Refuse("The executable keeps resource data outside its resource section");
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    const Section& s = sections_[i];
-    const bool after = s.virtualAddress > old.virtualAddress;
-    if ((i > index) != after ||
-        (i > index && (s.rawSize != 0 && s.rawOffset < old.rawOffset + old.rawSize)))
-      Refuse("The executable's sections are not laid out in order");
-    if (after && (s.characteristics & SectionDiscardable) == 0)
-      Refuse("The executable has a section after its resources that cannot move: " + s.name);
-  }
-  if (dataDirectoryCount_ > DirectoryDebug &&
-      read_le32(&file_[dataDirectories_ + DirectoryDebug * DataDirectorySize]) >=
-          old.virtualAddress &&
-      index + 1 < sections_.size())
-    Refuse("The executable's debug directory lies after its resources");
-
+  const std::uint64_t oldEnd = std::min(AlignUp(EndOf(old), fileAlignment_), file.size());
+  // The rebuilt section holds no more than the old one did, less the old
+  // data, plus the new data and each data's alignment to 8.
+  const std::uint64_t limit =
+      std::uint64_t{old.rawSize} + data.size() + 8 * (std::uint64_t{resources_.size()} + 1);
+  if (limit > MaxStampedSize) Refuse("The stamped executable would be larger than 2 GiB");
   const std::vector<std::uint8_t> rebuilt =
-      BuildResourceSection(*this, *replaced, data, old.virtualAddress);
-  if (rebuilt.size() > 0x7FFFFFFF) Refuse("The resource section would be too large");
-  const std::uint32_t newRawSize =
-      AlignUp(static_cast<std::uint32_t>(rebuilt.size()), fileAlignment_);
+      BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
+  const std::uint64_t newRawSize = AlignUp(rebuilt.size(), fileAlignment_);
+  const std::uint64_t outSize = old.rawOffset + newRawSize + (file.size() - oldEnd);
+  if (outSize > MaxStampedSize) Refuse("The stamped executable would be larger than 2 GiB");
 
   // The sections after it keep their distance from the end of its pages.
   std::int64_t memoryShift = 0;
   if (index + 1 < sections_.size())
-    memoryShift = std::int64_t{old.virtualAddress} +
-                  AlignUp(static_cast<std::uint32_t>(rebuilt.size()), sectionAlignment_) -
-                  sections_[index + 1].virtualAddress;
-  // Linkers may leave the section's raw size unaligned; its bytes in the
-  // file still run to the next aligned offset.
-  const std::uint32_t oldEnd = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(AlignUp(old.rawOffset + old.rawSize, fileAlignment_), file.size()));
+    memoryShift = static_cast<std::int64_t>(old.virtualAddress +
+                                            AlignUp(rebuilt.size(), sectionAlignment_)) -
+                  std::int64_t{sections_[index + 1].virtualAddress};
+  const std::int64_t fileShift =
+      static_cast<std::int64_t>(old.rawOffset + newRawSize) - static_cast<std::int64_t>(oldEnd);
 
-  const std::int64_t fileShift = std::int64_t{old.rawOffset} + newRawSize - oldEnd;
-
-  std::vector<std::uint8_t> out(file.begin(), file.begin() + old.rawOffset);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(outSize));
+  out.insert(out.end(), file.begin(), file.begin() + old.rawOffset);
   out.insert(out.end(), rebuilt.begin(), rebuilt.end());
-  out.resize(old.rawOffset + newRawSize);
-  out.insert(out.end(), file.begin() + oldEnd, file.end());
+  out.resize(static_cast<std::size_t>(old.rawOffset + newRawSize));
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldEnd), file.end());
 
+  const auto to32 = [](std::int64_t value, const char* what) {
+    if (value < 0 || value > 0xFFFFFFFF)
+      Refuse(std::string("The stamped executable's ") + what + " would not fit 32 bits");
+    return static_cast<std::uint32_t>(value);
+  };
   const auto shiftedFile = [&](std::uint32_t offset) {
-    return static_cast<std::uint32_t>(offset >= oldEnd ? offset + fileShift : offset);
+    return offset >= oldEnd && offset < file.size() ? to32(offset + fileShift, "file offsets")
+                                                    : offset;
   };
   const auto shiftedRva = [&](std::uint32_t rva) {
-    return static_cast<std::uint32_t>(rva > old.virtualAddress ? rva + memoryShift : rva);
+    return rva > old.virtualAddress ? to32(rva + memoryShift, "addresses") : rva;
   };
 
-  std::uint32_t imageEnd = 0;
+  std::uint64_t imageEnd = 0;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     std::uint8_t* header = &out[sectionTable_ + i * SectionHeaderSize];
     Section s = sections_[i];
     if (i == index) {
       s.virtualSize = static_cast<std::uint32_t>(rebuilt.size());
-      s.rawSize = newRawSize;
+      s.rawSize = static_cast<std::uint32_t>(newRawSize);
     } else {
       s.virtualAddress = shiftedRva(s.virtualAddress);
       if (s.rawSize != 0) s.rawOffset = shiftedFile(s.rawOffset);
@@ -240,7 +320,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   }
 
   std::uint8_t* optional = &out[optionalHeader_];
-  write_le32(optional + OptSizeOfImage, imageEnd);
+  write_le32(optional + OptSizeOfImage, to32(static_cast<std::int64_t>(imageEnd), "image size"));
   if (old.characteristics & SectionInitializedData)
     write_le32(
         optional + OptSizeOfInitializedData,

@@ -85,6 +85,35 @@ refuses "signed.exe: The executable is signed, and its signature would not stay 
 "$formtool" stamp --stub signed.exe --description description.bin --strip-signature \
   -o stripped.exe >/dev/null && "$formtool" info stripped.exe | grep -qx 'signed: no' ||
   fail "--strip-signature"
+# TFORM1 in a second language, laid out in the resource section's slack:
+# Windows would pick one by the user's language, so every command refuses.
+/usr/bin/python3 - "$stub" ambiguous.exe <<'PY'
+import struct, sys, pefile
+pe = pefile.PE(sys.argv[1])
+rsrc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
+root, rva = rsrc.PointerToRawData, rsrc.VirtualAddress
+assert rsrc.Misc_VirtualSize <= 0x180 and rsrc.SizeOfRawData >= 0x1C0
+b = bytearray(pe.__data__)
+name = next(n for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.id == 10
+            for n in t.directory.entries if str(n.name) == "TFORM1")
+first = name.directory.entries[0].struct
+b[root + 0x180:root + 0x1C0] = (struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 2) +
+    struct.pack("<II", first.Name, first.OffsetToData) + struct.pack("<II", 2052, 0x1A0) +
+    struct.pack("<IIII", rva + 0x1B0, 4, 0, 0) + b"TPF0" + bytes(12))
+struct.pack_into("<I", b, name.struct.get_file_offset() + 4, 0x80000180)
+open(sys.argv[2], "wb").write(b)
+PY
+ambiguous="ambiguous.exe: The executable carries resource TFORM1 more than once (languages 1033 and 2052): ambiguous, as Windows picks one by the user's language"
+refuses "$ambiguous" --stub ambiguous.exe --description description.bin
+for command in info dump extract; do
+  rm -rf dir && mkdir dir
+  set -- "$command" ambiguous.exe
+  [ "$command" = extract ] && set -- "$@" dir
+  actual=$("$formtool" "$@" 2>&1 >/dev/null) && fail "$command accepted ambiguous.exe"
+  [ "$actual" = "$ambiguous" ] || fail "$command: '$actual', expected '$ambiguous'"
+done
+[ -z "$(ls dir)" ] || fail "extract wrote files from ambiguous.exe"
+
 head -c 300 "$stub" >cut.exe
 refuses "cut.exe: Malformed executable: optional header cut short" --stub cut.exe \
   --description description.bin

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,31 @@
 #include "platform/runtime/exception.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect.h"
+
+// Every allocation of this test program is counted, so that a test can
+// bound what reading a file takes.
+namespace {
+std::atomic<std::size_t> LiveBytes{0};
+std::atomic<std::size_t> PeakBytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + sizeof(std::max_align_t));
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t live = LiveBytes += size;
+  std::size_t peak = PeakBytes;
+  while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(block) + sizeof(std::max_align_t);
+}
+void operator delete(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
+  LiveBytes -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -229,6 +258,238 @@ TEST(PeImage, EveryTruncationIsRefused) {
     const Bytes cut(file.begin(), file.begin() + size);
     EXPECT_THROW(peimage::Image{cut}, platform::Exception) << "cut to " << size << " bytes";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-section executable around a resource tree that a test writes
+// itself: offsets in `tree` count from its root, and an address in it is
+// RsrcRva plus the offset.
+Bytes ExecutableAround(const Bytes& tree) {
+  const std::uint32_t rawSize = static_cast<std::uint32_t>((tree.size() + 0x1FF) & ~0x1FFu);
+  Bytes f = SmallExecutable();
+  f.resize(RsrcRaw);
+  write_le16(&f[PeAt + 6], 1);
+  std::fill(&f[SectionsAt], &f[SectionsAt + 80], 0);
+  write_le32(&f[DirectoriesAt + 2 * 8 + 4], static_cast<std::uint32_t>(tree.size()));
+  write_le32(&f[DirectoriesAt + 5 * 8], 0);
+  write_le32(&f[DirectoriesAt + 5 * 8 + 4], 0);
+  Section(f, 0, ".rsrc", RsrcRva, static_cast<std::uint32_t>(tree.size()), RsrcRaw, rawSize,
+          0x40000040);
+  write_le32(&f[OptionalAt + 56], RsrcRva + ((rawSize + 0xFFF) & ~0xFFFu));
+  f.insert(f.end(), tree.begin(), tree.end());
+  f.resize(RsrcRaw + rawSize);
+  return f;
+}
+
+void TreeDirectory(Bytes& tree, std::uint32_t at, std::uint16_t named, std::uint16_t ids) {
+  write_le16(&tree[at + 12], named);
+  write_le16(&tree[at + 14], ids);
+}
+
+// An RCDATA name: where its text stands in the name region, and how many
+// languages it has.
+struct NameEntry {
+  std::uint32_t at;
+  std::size_t languages;
+};
+
+// A tree of RCDATA resources under `names`, whose texts stand in
+// `nameRegion`. Every language has a data entry of its own, of no bytes.
+Bytes TreeOfNames(const std::vector<NameEntry>& names, const Bytes& nameRegion) {
+  const std::uint32_t namesDir = 24;
+  std::uint32_t size = namesDir + 16 + 8 * static_cast<std::uint32_t>(names.size());
+  std::vector<std::uint32_t> languageDirs;
+  for (const NameEntry& name : names) {
+    languageDirs.push_back(size);
+    size += 16 + 24 * static_cast<std::uint32_t>(name.languages);  // entries and data entries
+  }
+  const std::uint32_t region = size;
+  Bytes tree(region);
+  tree.insert(tree.end(), nameRegion.begin(), nameRegion.end());
+  TreeDirectory(tree, 0, 0, 1);
+  write_le32(&tree[16], 10), write_le32(&tree[20], 0x80000000 | namesDir);
+  TreeDirectory(tree, namesDir, static_cast<std::uint16_t>(names.size()), 0);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::uint32_t entry = namesDir + 16 + 8 * static_cast<std::uint32_t>(k);
+    const std::uint32_t dir = languageDirs[k];
+    write_le32(&tree[entry], 0x80000000 | (region + names[k].at));
+    write_le32(&tree[entry + 4], 0x80000000 | dir);
+    const std::size_t languages = names[k].languages;
+    TreeDirectory(tree, dir, 0, static_cast<std::uint16_t>(languages));
+    for (std::size_t l = 0; l < languages; ++l) {
+      const std::uint32_t dataEntry = dir + 16 + 8 * static_cast<std::uint32_t>(languages) +
+                                      16 * static_cast<std::uint32_t>(l);
+      write_le32(&tree[dir + 16 + 8 * l], static_cast<std::uint32_t>(l));
+      write_le32(&tree[dir + 16 + 8 * l + 4], dataEntry);
+      write_le32(&tree[dataEntry], RsrcRva);
+    }
+  }
+  return tree;
+}
+
+Bytes NameRegion(std::initializer_list<std::u16string> texts) {
+  Bytes region;
+  for (const std::u16string& text : texts) {
+    region.push_back(static_cast<std::uint8_t>(text.size())), region.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+    for (const char16_t unit : text)
+      region.push_back(static_cast<std::uint8_t>(unit)), region.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return region;
+}
+
+// Reading keeps views into the file: one 65,535-unit name over thousands of
+// languages costs no more than the entries that carry it, and stamping
+// writes the name once, as the file did. The bounds are the ones
+// doc/pe-image.md states.
+TEST(PeImage, MemoryAndOutputStayBoundedByTheFile) {
+  constexpr std::size_t Languages = 3000;
+  const Bytes file = ExecutableAround(TreeOfNames(
+      {{0, 1}, {14, Languages}}, NameRegion({u"TFORM1", std::u16string(0xFFFF, u'N')})));
+  std::size_t before = LiveBytes;
+  PeakBytes = before;
+  const peimage::Image image(file);
+  ASSERT_EQ(image.Resources().size(), Languages + 1);
+  EXPECT_EQ(image.Resources().back().name.Display(), std::string(0xFFFF, 'N'));
+  EXPECT_LE(PeakBytes - before, 10 * file.size());
+
+  const Bytes data(1000, 0x5A);
+  before = LiveBytes;
+  PeakBytes = before;
+  const Bytes stamped = image.WithRcData("TFORM1", data, false);
+  EXPECT_LE(PeakBytes - before, 10 * (file.size() + data.size()));
+  EXPECT_LE(stamped.size(), file.size() + data.size() + 8 * (Languages + 2) + 0x200);
+  const peimage::Image again(stamped);
+  EXPECT_EQ(Text(again.DataOf(*again.Find(peimage::ResourceTypeRcData, "TFORM1"))),
+            Text(data));
+  EXPECT_EQ(again.Resources().back().name.Display(), std::string(0xFFFF, 'N'));
+}
+
+// Names that overlap in the file are each a text of their own: written out
+// apart they would take gigabytes, so the stamp refuses before allocating.
+TEST(PeImage, StampingRefusesNamesThatShareTheirBytes) {
+  constexpr std::size_t Names = 1000;
+  std::vector<NameEntry> names = {{0, 1}};
+  for (std::size_t k = 0; k < Names; ++k) names.push_back({14 + 2 * static_cast<std::uint32_t>(k), 1});
+  Bytes region = NameRegion({u"TFORM1"});
+  for (std::size_t j = 0; j < Names + 0x4000 + Names; ++j) {
+    const std::uint16_t unit = static_cast<std::uint16_t>(0x4000 + j);
+    region.push_back(static_cast<std::uint8_t>(unit)), region.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  const Bytes file = ExecutableAround(TreeOfNames(names, region));
+  const peimage::Image image(file);
+  ASSERT_EQ(image.Resources().size(), Names + 1);
+  const std::size_t before = LiveBytes;
+  PeakBytes = before;
+  EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes{1}, false); }),
+            "The executable's resource tree reuses its own bytes (names or entries shared), and "
+            "written out it would outgrow the file");
+  EXPECT_LE(PeakBytes - before, 10 * file.size());
+}
+
+}  // namespace
+
+namespace {
+
+struct Crafted {
+  const char* what;
+  std::function<void(Bytes&)> craft;
+  const char* message;
+};
+
+// The resource section begins at the file's first byte and so covers the
+// headers: the tree's root is the DOS header, the old tree's offsets move
+// by RsrcRaw.
+void ResourcesOverHeaders(Bytes& f) {
+  write_le32(&f[SectionsAt + 20], 0);
+  write_le32(&f[SectionsAt + 16], RsrcRaw + RsrcRawSize);
+  Directory(f, TypeDir - RsrcRaw, 0, 1);
+  Entry(f, TypeDir + 16 - RsrcRaw, 10, 0x80000000 | (RsrcRaw + RcDataNames));
+  Entry(f, RcDataNames + 16, 0x80000000 | (RsrcRaw + NameText),
+        0x80000000 | (RsrcRaw + RcDataLanguages));
+  Entry(f, RcDataLanguages + 16, 1033, RsrcRaw + RcDataEntry);
+  write_le32(&f[RsrcRaw + RcDataEntry], RsrcRva + RsrcRaw + RcDataBytes);
+}
+
+// A second language entry for TFORM1, in the room after the first.
+void SecondFormLanguage(Bytes& f, std::uint32_t dataEntry) {
+  Directory(f, RcDataLanguages, 0, 2);
+  Entry(f, RcDataLanguages + 24, 2052, dataEntry);
+}
+
+void CertificateAt(Bytes& f, std::uint32_t offset) {
+  write_le32(&f[DirectoriesAt + 4 * 8], offset);
+  write_le32(&f[DirectoriesAt + 4 * 8 + 4], 16);
+}
+
+TEST(PeImage, LayoutsThatWouldMultiplyOrMisleadAreRefusedOnReading) {
+  const Crafted cases[] = {
+      {"one data entry under two languages",
+       [](Bytes& f) { SecondFormLanguage(f, RcDataEntry); },
+       "Malformed executable: resource data entry is reached twice"},
+      {"file alignment of 2 GiB", [](Bytes& f) { write_le32(&f[OptionalAt + 36], 0x80000000); },
+       "Malformed executable: file alignment is outside 512 to 64K"},
+      {"file alignment below 512", [](Bytes& f) { write_le32(&f[OptionalAt + 36], 0x100); },
+       "Malformed executable: file alignment is outside 512 to 64K"},
+      {"section alignment below the file alignment",
+       [](Bytes& f) { write_le32(&f[OptionalAt + 32], 0x100); },
+       "Malformed executable: section alignment is below file alignment"},
+      {"certificate table inside the headers", [](Bytes& f) { CertificateAt(f, 0x100); },
+       "Malformed executable: certificate table overlaps the headers"},
+      {"certificate table inside a section", [](Bytes& f) { CertificateAt(f, RelocRaw + 0x10); },
+       "Malformed executable: certificate table overlaps section .reloc"},
+  };
+  for (const Crafted& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = SmallExecutable();
+    c.craft(file);
+    EXPECT_EQ(MessageOf([&] { peimage::Image image(file); }), c.message);
+  }
+}
+
+// Files that read, but that no copy could keep sound: the stamp names the
+// reason instead of writing past its buffer or a file that is no executable.
+TEST(PeImage, LayoutsThatCannotBeStampedAreRefused) {
+  const Crafted cases[] = {
+      {"resource section over the headers", ResourcesOverHeaders,
+       "The executable's section .rsrc overlaps its headers"},
+      {"sections that overlap in the file",
+       [](Bytes& f) { write_le32(&f[SectionsAt + 40 + 20], RsrcRaw + 0x100); },
+       "The executable's sections .rsrc and .reloc overlap in the file"},
+      {"two resources on the same bytes",
+       [](Bytes& f) { write_le32(&f[RsrcRaw + ManifestEntry], RsrcRva + RcDataBytes); },
+       "The executable's resources TFORM1 and #1 share data bytes"},
+      {"the description in two languages",
+       [](Bytes& f) {
+         SecondFormLanguage(f, 0x100);
+         write_le32(&f[RsrcRaw + 0x100], RsrcRva + 0x110);
+         write_le32(&f[RsrcRaw + 0x104], 4);
+       },
+       "The executable carries resource TFORM1 more than once (languages 1033 and 2052): "
+       "ambiguous, as Windows picks one by the user's language"},
+  };
+  for (const Crafted& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = SmallExecutable();
+    c.craft(file);
+    const peimage::Image image(file);
+    EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes{1, 2, 3}, true); }), c.message);
+  }
+}
+
+// Every command finds the description through Find: two copies of it are
+// refused there, not only by the stamp.
+TEST(PeImage, TheDescriptionInTwoLanguagesIsAmbiguous) {
+  Bytes file = SmallExecutable();
+  SecondFormLanguage(file, 0x100);
+  write_le32(&file[RsrcRaw + 0x100], RsrcRva + 0x110);
+  const peimage::Image image(file);
+  EXPECT_EQ(image.Resources().size(), 3u);
+  EXPECT_EQ(MessageOf([&] { image.Find(peimage::ResourceTypeRcData, "TFORM1"); }),
+            "The executable carries resource TFORM1 more than once (languages 1033 and 2052): "
+            "ambiguous, as Windows picks one by the user's language");
 }
 
 }  // namespace

@@ -82,7 +82,12 @@ peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_
 }
 
 std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::Image& image) {
-  const peimage::Resource* resource = image.Find(peimage::ResourceTypeRcData, DescriptionResource);
+  const peimage::Resource* resource = nullptr;
+  try {
+    resource = image.Find(peimage::ResourceTypeRcData, DescriptionResource);
+  } catch (const Exception& error) {
+    throw Exception(path + ": " + error.Message());
+  }
   if (resource == nullptr)
     throw Exception(path + ": not an installer: the executable carries no RCDATA " +
                     DescriptionResource);
