@@ -4,6 +4,7 @@
 #include "peimage/pe_image.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <functional>
@@ -26,20 +27,25 @@ std::atomic<std::size_t> PeakBytes{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
-  void* block = std::malloc(size + sizeof(std::max_align_t));
+  void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  const std::size_t live = LiveBytes += size;
+  const std::size_t live = LiveBytes += malloc_usable_size(block);
   std::size_t peak = PeakBytes;
   while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
   }
-  return static_cast<char*>(block) + sizeof(std::max_align_t);
+  return block;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 void operator delete(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
-  LiveBytes -= *static_cast<std::size_t*>(block);
-  std::free(block);
+  LiveBytes -= malloc_usable_size(pointer);
+  std::free(pointer);
 }
 void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
