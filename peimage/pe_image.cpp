@@ -73,6 +73,9 @@ bool Image::LooksLikeExecutable(std::span<const std::uint8_t> file) {
 }
 
 Image::Image(std::span<const std::uint8_t> file) : file_(file) {
+  // Below this every offset and every sum of an offset and a size inside the
+  // file fits the header's 32-bit fields.
+  if (file.size() > MaxFileSize) throw platform::Exception("The executable is larger than 2 GiB");
   if (!LooksLikeExecutable(file)) Malformed("no PE signature");
   peOffset_ = read_le32(&file[DosPeOffsetField]);
   const std::uint32_t coff = peOffset_ + 4;

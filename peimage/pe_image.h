@@ -31,6 +31,9 @@ constexpr std::uint16_t MachineAmd64 = 0x8664;
 constexpr std::uint16_t SubsystemWindowsGui = 2;
 constexpr std::uint16_t SubsystemWindowsCui = 3;
 
+// The largest file read or written.
+constexpr std::uint64_t MaxFileSize = 0x7FFFFFFF;
+
 // Resource types by number (RT_*).
 constexpr std::uint16_t ResourceTypeRcData = 10;
 constexpr std::uint16_t ResourceTypeManifest = 24;

@@ -30,10 +30,6 @@ using platform::write_le32;
 
 namespace {
 
-// Section offsets in the header are 32-bit, and the tools read no file
-// larger than this.
-constexpr std::uint64_t MaxStampedSize = 0x7FFFFFFF;
-
 [[noreturn]] void Refuse(const std::string& why) { throw platform::Exception(why); }
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
@@ -264,12 +260,12 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   // data, plus the new data and each data's alignment to 8.
   const std::uint64_t limit =
       std::uint64_t{old.rawSize} + data.size() + 8 * (std::uint64_t{resources_.size()} + 1);
-  if (limit > MaxStampedSize) Refuse("The stamped executable would be larger than 2 GiB");
+  if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
   const std::vector<std::uint8_t> rebuilt =
       BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
   const std::uint64_t newRawSize = AlignUp(rebuilt.size(), fileAlignment_);
   const std::uint64_t outSize = old.rawOffset + newRawSize + (file.size() - oldEnd);
-  if (outSize > MaxStampedSize) Refuse("The stamped executable would be larger than 2 GiB");
+  if (outSize > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
 
   // The sections after it keep their distance from the end of its pages.
   std::int64_t memoryShift = 0;

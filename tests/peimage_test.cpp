@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -22,6 +25,13 @@
 // Every allocation of this test program is counted, so that a test can
 // bound what reading a file takes.
 namespace {
+std::size_t UsableSize(void* block) {
+#ifdef _WIN32
+  return _msize(block);
+#else
+  return malloc_usable_size(block);
+#endif
+}
 std::atomic<std::size_t> LiveBytes{0};
 std::atomic<std::size_t> PeakBytes{0};
 }  // namespace
@@ -29,7 +39,7 @@ std::atomic<std::size_t> PeakBytes{0};
 void* operator new(std::size_t size) {
   void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
-  const std::size_t live = LiveBytes += malloc_usable_size(block);
+  const std::size_t live = LiveBytes += UsableSize(block);
   std::size_t peak = PeakBytes;
   while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
   }
@@ -44,7 +54,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 void operator delete(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  LiveBytes -= malloc_usable_size(pointer);
+  LiveBytes -= UsableSize(pointer);
   std::free(pointer);
 }
 void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
@@ -484,6 +494,19 @@ TEST(PeImage, LayoutsThatCannotBeStampedAreRefused) {
     EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes{1, 2, 3}, true); }), c.message);
   }
 }
+
+#ifndef _WIN32
+// A file too large for the header's 32-bit offsets is refused before a byte
+// of it is read: the mapping reserves no memory and holds only zeros.
+TEST(PeImage, AFileOfMoreThan2GiBIsRefused) {
+  const std::size_t size = std::size_t{0x80000000};
+  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  const std::span<const std::uint8_t> file(static_cast<const std::uint8_t*>(mapping), size);
+  EXPECT_EQ(MessageOf([&] { peimage::Image image(file); }), "The executable is larger than 2 GiB");
+  munmap(mapping, size);
+}
+#endif
 
 // Every command finds the description through Find: two copies of it are
 // refused there, not only by the stamp.
