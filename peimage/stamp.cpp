@@ -257,9 +257,10 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   const Section& old = sections_[index];
   const std::uint64_t oldEnd = std::min(AlignUp(EndOf(old), fileAlignment_), file.size());
   // The rebuilt section holds no more than the old one did, less the old
-  // data, plus the new data and each data's alignment to 8.
-  const std::uint64_t limit =
-      std::uint64_t{old.rawSize} + data.size() + 8 * (std::uint64_t{resources_.size()} + 1);
+  // data, plus the new data and each data's alignment to 8: so the copy is
+  // the file, less the old data, plus the new, plus padding.
+  const std::uint64_t limit = std::uint64_t{old.rawSize} - replaced->size + data.size() +
+                              8 * (std::uint64_t{resources_.size()} + 1);
   if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
   const std::vector<std::uint8_t> rebuilt =
       BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
