@@ -1,0 +1,110 @@
+// Executables laid out from a description (fuzz/pe_description.h), so that
+// mutations stay plausible executables: reading one must succeed or raise the
+// system's exception; one that reads, stamped with a form, must read again
+// with the form in TFORM1, every other resource's bytes and the manifest's
+// execution level as they were, a checksum that agrees, and a size that does
+// not grow by more than the form and the bookkeeping it needs.
+//
+// Memory is bounded too: reading and stamping must not allocate much more
+// than the file. That is left to libFuzzer's -malloc_limit_mb and
+// -rss_limit_mb, which scripts/run-fuzzers.sh sets for every target.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/pe_description.h"
+#include "peimage/pe_image.h"
+#include "platform/runtime/byte_order.h"
+#include "platform/runtime/exception.h"
+
+using fuzz::Require;
+
+namespace {
+
+// Orders resources by type, name and language, then by their bytes, so that
+// two trees holding the same resources in another order compare equal.
+struct Keyed {
+  const peimage::Resource* resource;
+  std::span<const std::uint8_t> bytes;
+};
+
+auto Key(const peimage::ResourceId& id) { return std::tie(id.number, id.text); }
+
+bool Before(const Keyed& a, const Keyed& b) {
+  const auto ka = std::make_tuple(Key(a.resource->type), Key(a.resource->name),
+                                  a.resource->language);
+  const auto kb = std::make_tuple(Key(b.resource->type), Key(b.resource->name),
+                                  b.resource->language);
+  if (ka != kb) return ka < kb;
+  return std::lexicographical_compare(a.bytes.begin(), a.bytes.end(), b.bytes.begin(),
+                                      b.bytes.end());
+}
+
+bool Same(const Keyed& a, const Keyed& b) {
+  return Key(a.resource->type) == Key(b.resource->type) &&
+         Key(a.resource->name) == Key(b.resource->name) &&
+         a.resource->language == b.resource->language &&
+         std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::LaidOut laidOut = fuzz::LayOut(data, size);
+  if (!laidOut.ok) return 0;
+  const std::vector<std::uint8_t>& file = laidOut.file;
+  const std::vector<std::uint8_t> form = {'T', 'P', 'F', '0', 0x06, 'T', 'F', 'o', 'r', 'm'};
+
+  std::optional<peimage::Image> image;
+  std::vector<std::uint8_t> stamped;
+  std::optional<std::string> level;
+  try {
+    image.emplace(file);
+    for (const peimage::Resource& resource : image->Resources()) (void)image->DataOf(resource);
+    level = image->RequestedExecutionLevel();
+    stamped = image->WithRcData("TFORM1", form, true);
+  } catch (const platform::Exception&) {
+    // Refusing a file is a correct answer to a malformed or unusual one.
+    return 0;
+  }
+
+  const peimage::Image again(stamped);
+  const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
+  Require(carried != nullptr);
+  const auto bytes = again.DataOf(*carried);
+  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()));
+  Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()));
+  Require(!again.IsSigned());
+  Require(again.RequestedExecutionLevel() == level);
+
+  // Every resource stays, with its bytes; the replaced one holds the form.
+  const peimage::Resource* replaced = image->Find(peimage::ResourceTypeRcData, "TFORM1");
+  std::vector<Keyed> before, after;
+  for (const peimage::Resource& r : image->Resources())
+    before.push_back({&r, &r == replaced ? std::span<const std::uint8_t>(form) : image->DataOf(r)});
+  for (const peimage::Resource& r : again.Resources()) after.push_back({&r, again.DataOf(r)});
+  Require(before.size() == after.size());
+  std::sort(before.begin(), before.end(), Before);
+  std::sort(after.begin(), after.end(), Before);
+  for (std::size_t i = 0; i < before.size(); ++i) Require(Same(before[i], after[i]));
+
+  // The size bound: the resource section is written anew with every
+  // resource's bytes once, so the file grows at most by the form, and per
+  // resource by a 16-byte data entry and up to 7 bytes of padding before its
+  // data (a tree whose language entries shared one data entry gets one
+  // each), and by one file alignment unit for rounding the section up.
+  // Shared data written once per entry, or an alignment that swells the
+  // section, break it.
+  const std::uint32_t optionalHeader = platform::read_le32(&file[0x3C]) + 4 + 20;
+  const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
+  const std::uint64_t bound =
+      file.size() + form.size() + 23 * std::uint64_t{before.size()} + fileAlignment;
+  Require(stamped.size() <= bound);
+  return 0;
+}
