@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -14,6 +15,13 @@ inline constexpr std::uint8_t Guard = 0xA5;
 // Aborts, so that the fuzzer (or the replay test) reports the input.
 inline void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+// The same, naming the promise that broke, where a target checks several.
+inline void Require(bool condition, const char* promise) {
+  if (condition) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
 }
 
 }  // namespace fuzz

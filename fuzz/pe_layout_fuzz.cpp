@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const peimage::Image again(stamped);
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
-  Require(carried != nullptr);
+  Require(carried != nullptr, "the stamped file carries TFORM1");
   const auto bytes = again.DataOf(*carried);
-  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()));
-  Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()));
-  Require(!again.IsSigned());
-  Require(again.RequestedExecutionLevel() == level);
+  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()), "TFORM1 holds the form");
+  Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()),
+          "the checksum agrees");
+  Require(!again.IsSigned(), "the signature is gone");
+  Require(again.RequestedExecutionLevel() == level, "the execution level stays");
 
   // Every resource stays, with its bytes; the replaced one holds the form.
   const peimage::Resource* replaced = image->Find(peimage::ResourceTypeRcData, "TFORM1");
@@ -89,22 +91,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const peimage::Resource& r : image->Resources())
     before.push_back({&r, &r == replaced ? std::span<const std::uint8_t>(form) : image->DataOf(r)});
   for (const peimage::Resource& r : again.Resources()) after.push_back({&r, again.DataOf(r)});
-  Require(before.size() == after.size());
+  Require(before.size() == after.size(), "every resource stays");
   std::sort(before.begin(), before.end(), Before);
   std::sort(after.begin(), after.end(), Before);
-  for (std::size_t i = 0; i < before.size(); ++i) Require(Same(before[i], after[i]));
+  for (std::size_t i = 0; i < before.size(); ++i)
+    Require(Same(before[i], after[i]), "every resource keeps its bytes");
 
   // The size bound: the resource section is written anew with every
   // resource's bytes once, so the file grows at most by the form, and per
   // resource by a 16-byte data entry and up to 7 bytes of padding before its
-  // data (a tree whose language entries shared one data entry gets one
-  // each), and by one file alignment unit for rounding the section up.
-  // Shared data written once per entry, or an alignment that swells the
-  // section, break it.
+  // data (language entries that shared one data entry get one each), and by
+  // one file alignment unit for rounding the section up. Bytes that several
+  // entries shared, written once per entry, break it.
   const std::uint32_t optionalHeader = platform::read_le32(&file[0x3C]) + 4 + 20;
   const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
-  const std::uint64_t bound =
+  std::uint64_t bound =
       file.size() + form.size() + 23 * std::uint64_t{before.size()} + fileAlignment;
-  Require(stamped.size() <= bound);
+  // PE_LAYOUT_ALLOW_COPIES=1 in the environment allows each entry its own
+  // copy of shared bytes, so that a run can look for other faults while that
+  // one is known and open.
+  static const bool allowCopies = std::getenv("PE_LAYOUT_ALLOW_COPIES") != nullptr;
+  if (allowCopies)
+    for (const Keyed& k : before) bound += k.bytes.size();
+  Require(stamped.size() <= bound, "the stamped file grows by the form and its bookkeeping only");
   return 0;
 }

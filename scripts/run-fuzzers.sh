@@ -18,8 +18,25 @@ build=$1
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/fuzz/out"
-# Large enough for a stored block of a whole chunk and one byte more.
-max_len=33000
+# Memory limits for every target: a run stops on any one allocation above
+# malloc_limit_mb and on a resident size above rss_limit_mb. Every input is
+# at most tens of KiB and what it lays out a few MiB at most, so reaching
+# these takes an amplification (a count or size taken from the input and
+# multiplied, a copy per entry), which is the fault to report.
+rss_limit_mb=512
+malloc_limit_mb=256
+
+# The longest input each target is given.
+max_len_of() {
+  case $1 in
+    # A description of an executable: a few dozen bytes lay out a whole
+    # one, and about one byte per resource entry more; 20000 admits the
+    # largest hand-made seed (4,097 entries over 1 MiB of data).
+    pe_layout) echo 20000 ;;
+    # Large enough for a stored block of a whole chunk and one byte more.
+    *) echo 33000 ;;
+  esac
+}
 
 failed=0
 ran=0
@@ -33,6 +50,7 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   corpus="$root/fuzz/corpus/$name"
   mkdir -p "$out/corpus/$name" "$out/crashes/$name" "$out/tmp" "$corpus"
   log="$out/$name.log"
+  max_len=$(max_len_of "$name")
   # Earlier findings, kept in the tree, are run again first.
   seeds="$corpus"
   [ -d "$root/fuzz/crashes/$name" ] && seeds="$seeds $root/fuzz/crashes/$name"
@@ -40,19 +58,23 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   # The form reader's file sources write temporary files: keep them in
   # fuzz/out, not among the user's.
   TMPDIR="$out/tmp" "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+    -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" \
     "$out/corpus/$name" $seeds >"$log" 2>&1
   status=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
   findings=$(find "$out/crashes/$name" -type f | wc -l)
   before=$(find "$corpus" -type f | wc -l)
   if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
-    TMPDIR="$out/tmp" "$binary" -merge=1 -max_len="$max_len" "$corpus" \
+    TMPDIR="$out/tmp" "$binary" -merge=1 -max_len="$max_len" -rss_limit_mb="$rss_limit_mb" \
+      -malloc_limit_mb="$malloc_limit_mb" "$corpus" \
       "$out/corpus/$name" >>"$log" 2>&1
   fi
   added=$(($(find "$corpus" -type f | wc -l) - before))
-  echo "$name: ${runs:-?} executions in ${seconds}s, $findings findings," \
+  echo "$name: ${runs:-?} executions in ${seconds}s (${coverage:-no coverage line})," \
+    "$findings findings," \
     "$added inputs added to fuzz/corpus/$name, exit $status (log: $log)"
   ran=$((ran + 1))
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then failed=1; fi
