@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -35,24 +33,28 @@ struct Keyed {
   std::span<const std::uint8_t> bytes;
 };
 
-auto Key(const peimage::ResourceId& id) { return std::tie(id.number, id.text); }
-
-bool Before(const Keyed& a, const Keyed& b) {
-  const auto ka = std::make_tuple(Key(a.resource->type), Key(a.resource->name),
-                                  a.resource->language);
-  const auto kb = std::make_tuple(Key(b.resource->type), Key(b.resource->name),
-                                  b.resource->language);
-  if (ka != kb) return ka < kb;
-  return std::lexicographical_compare(a.bytes.begin(), a.bytes.end(), b.bytes.begin(),
-                                      b.bytes.end());
+// Ids in a fixed order: numbers before texts, texts by their code units.
+int Compare(const peimage::ResourceId& a, const peimage::ResourceId& b) {
+  if (a.number != b.number) return a.number < b.number ? -1 : 1;
+  if (std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end()))
+    return -1;
+  return a == b ? 0 : 1;
 }
 
-bool Same(const Keyed& a, const Keyed& b) {
-  return Key(a.resource->type) == Key(b.resource->type) &&
-         Key(a.resource->name) == Key(b.resource->name) &&
-         a.resource->language == b.resource->language &&
-         std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end());
+int Compare(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())) return -1;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end()) ? 0 : 1;
 }
+
+int Compare(const Keyed& a, const Keyed& b) {
+  if (const int c = Compare(a.resource->type, b.resource->type)) return c;
+  if (const int c = Compare(a.resource->name, b.resource->name)) return c;
+  if (a.resource->language != b.resource->language)
+    return a.resource->language < b.resource->language ? -1 : 1;
+  return Compare(a.bytes, b.bytes);
+}
+
+bool Before(const Keyed& a, const Keyed& b) { return Compare(a, b) < 0; }
 
 }  // namespace
 
@@ -95,24 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::sort(before.begin(), before.end(), Before);
   std::sort(after.begin(), after.end(), Before);
   for (std::size_t i = 0; i < before.size(); ++i)
-    Require(Same(before[i], after[i]), "every resource keeps its bytes");
+    Require(Compare(before[i], after[i]) == 0, "every resource keeps its bytes");
 
   // The size bound: the resource section is written anew with every
-  // resource's bytes once, so the file grows at most by the form, and per
-  // resource by a 16-byte data entry and up to 7 bytes of padding before its
-  // data (language entries that shared one data entry get one each), and by
-  // one file alignment unit for rounding the section up. Bytes that several
-  // entries shared, written once per entry, break it.
+  // resource's bytes once, its directories, data entries and names no larger
+  // than in the tree that was read, so the file grows at most by the form,
+  // by up to 7 bytes of padding before each resource's data (each starts on
+  // 8 bytes), and by one file alignment unit for rounding the section up.
+  // Bytes that several entries shared, written once for each, break it.
   const std::uint32_t optionalHeader = platform::read_le32(&file[0x3C]) + 4 + 20;
   const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
-  std::uint64_t bound =
-      file.size() + form.size() + 23 * std::uint64_t{before.size()} + fileAlignment;
-  // PE_LAYOUT_ALLOW_COPIES=1 in the environment allows each entry its own
-  // copy of shared bytes, so that a run can look for other faults while that
-  // one is known and open.
-  static const bool allowCopies = std::getenv("PE_LAYOUT_ALLOW_COPIES") != nullptr;
-  if (allowCopies)
-    for (const Keyed& k : before) bound += k.bytes.size();
-  Require(stamped.size() <= bound, "the stamped file grows by the form and its bookkeeping only");
+  const std::uint64_t bound =
+      file.size() + form.size() + 7 * std::uint64_t{before.size()} + fileAlignment;
+  Require(stamped.size() <= bound, "the stamped file grows by the form and its padding only");
   return 0;
 }

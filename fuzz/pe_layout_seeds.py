@@ -169,6 +169,13 @@ SEEDS = {
                     type_(number(3), name(number(1), languages(
                         big_data(1 << 20), *[SHARED_ENTRY] * 4096)))),
                17500),
+    # The same with a data entry each, all for the same bytes.
+    "fault-shared-data-wraps-own-entries":
+        padded(header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
+               tree(tform1(0x20),
+                    type_(number(3), name(number(1), languages(
+                        big_data(1 << 20), *[SAME_BYTES] * 4096)))),
+               18500),
     # One name of 65,535 units over 6,000 language entries.
     "fault-long-name-shared":
         padded(header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
@@ -176,6 +183,13 @@ SEEDS = {
                     type_(number(3), name(long_text(65535), languages(
                         new_data(0x10), *[SHARED_ENTRY] * 5999)))),
                6200),
+    # The same with data of their own.
+    "fault-long-name-own-data":
+        padded(header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
+               tree(tform1(0x20),
+                    type_(number(3), name(long_text(65535), languages(
+                        *[u8(6) + u8(2)] * 6000)))),
+               12000),
     # FileAlignment 0x80000000.
     "fault-file-alignment-2gib":
         header(0, fa=A80000000) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
