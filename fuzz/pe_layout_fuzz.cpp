@@ -3,11 +3,14 @@
 // system's exception; one that reads, stamped with a form, must read again
 // with the form in TFORM1, every other resource's bytes and the manifest's
 // execution level as they were, a checksum that agrees, and a size that does
-// not grow by more than the form and the bookkeeping it needs.
+// not grow by more than the form and its padding.
 //
 // Memory is bounded too: reading and stamping must not allocate much more
-// than the file. That is left to libFuzzer's -malloc_limit_mb and
-// -rss_limit_mb, which scripts/run-fuzzers.sh sets for every target.
+// than the file. libFuzzer's -malloc_limit_mb and -rss_limit_mb, which
+// scripts/run-fuzzers.sh sets for every target, stop a run that blows up;
+// where the sanitizers' allocator runs, this target also counts every byte
+// that reading and stamping allocate and holds it to a multiple of the file,
+// which catches an amplification long before it reaches those limits.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +27,36 @@
 
 using fuzz::Require;
 
+// The sanitizers' allocator calls these hooks on every allocation; without
+// a sanitizer (the replay built by any compiler) the symbol is missing and
+// nothing is counted.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*))
+    __attribute__((weak));
+
 namespace {
+
+// Bytes allocated by this thread while `counting`, whatever was freed since.
+thread_local bool counting = false;
+thread_local std::uint64_t allocated = 0;
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (counting) allocated += size;
+}
+void OnFree(const volatile void*) {}
+
+const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+
+// Reading keeps a record of about 72 bytes per resource, and each resource
+// takes at least 24 bytes of the file; lists that double as they grow
+// allocate up to four times what they end with. Stamping allocates the copy
+// and the rebuilt section, each about the file's size. So 32 times the file,
+// and a little for the fixed part, is a generous bound (the seeds and a
+// first corpus stay under 9) that a copy per entry of anything the file
+// shares still breaks at once.
+constexpr std::uint64_t AllocationPerFileByte = 32;
+constexpr std::uint64_t AllocationFixed = 1 << 20;
 
 // Orders resources by type, name and language, then by their bytes, so that
 // two trees holding the same resources in another order compare equal.
@@ -33,7 +65,7 @@ struct Keyed {
   std::span<const std::uint8_t> bytes;
 };
 
-// Ids in a fixed order: numbers before texts, texts by their code units.
+// Ids in a fixed order: texts before numbers, texts by their code units.
 int Compare(const peimage::ResourceId& a, const peimage::ResourceId& b) {
   if (a.number != b.number) return a.number < b.number ? -1 : 1;
   if (std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end()))
@@ -67,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<peimage::Image> image;
   std::vector<std::uint8_t> stamped;
   std::optional<std::string> level;
+  allocated = 0;
+  counting = true;
   try {
     image.emplace(file);
     for (const peimage::Resource& resource : image->Resources()) (void)image->DataOf(resource);
@@ -74,8 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stamped = image->WithRcData("TFORM1", form, true);
   } catch (const platform::Exception&) {
     // Refusing a file is a correct answer to a malformed or unusual one.
+    counting = false;
+    Require(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
+            "reading allocates a small multiple of the file");
     return 0;
   }
+  counting = false;
+  Require(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
+          "reading and stamping allocate a small multiple of the file");
 
   const peimage::Image again(stamped);
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
