@@ -68,6 +68,8 @@ struct Keyed {
 // Ids in a fixed order: texts before numbers, texts by their code units.
 int Compare(const peimage::ResourceId& a, const peimage::ResourceId& b) {
   if (a.number != b.number) return a.number < b.number ? -1 : 1;
+  // Names that many entries share are one view of the file's bytes.
+  if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) return 0;
   if (std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end()))
     return -1;
   return a == b ? 0 : 1;
