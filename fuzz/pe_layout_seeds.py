@@ -92,6 +92,11 @@ def big_data(size):
     return u8(4) + u32(size)
 
 
+def data_at(offset, size):
+    """An entry for the bytes at `offset` from the resource section's start."""
+    return u8(3) + u16(offset) + u16(size)
+
+
 SHARED_ENTRY = u8(1)
 SAME_BYTES = u8(2)
 
@@ -198,6 +203,12 @@ SEEDS = {
     "fault-tform1-two-languages":
         header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
         tree(type_(number(10), name(text("TFORM1"), languages(new_data(0x40), new_data(0x50, 0x804))))),
+    # A resource whose data is the tree's own bytes: a long name's code units
+    # (at 176 from the root, 4,000 bytes), so that the copy, which writes
+    # the name and the data apart, would outgrow the file.
+    "fault-data-over-the-tree":
+        header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
+        tree(tform1(0x20), type_(number(3), name(long_text(2000), languages(data_at(176, 4000))))),
     # A certificate table from inside the headers to the end of the file.
     "fault-certificate-in-headers":
         header(CERT, certificate=(2, 0x100, 0)) +
