@@ -36,7 +36,7 @@
 //                         data entry itself, 2 a new entry for the previous
 //                         bytes, 3 section address plus a u16 and a u16 size,
 //                         4 new bytes of a u32 size, 5 a u32 address and a
-//                         u32 size, 6 and 7 a form of a u8 size; 128 a u16
+//                         u32 size, 6 and 7 new bytes of a u8 size; 128 a u16
 //                         language follows (else 0x409 and on)
 //   an id: u8 0 a number from ResourceNumbers by a u8, 1 a u16 number,
 //          2 "TFORM1", 3 "tform1", 4 a u8 length and that many bytes,
