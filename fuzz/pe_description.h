@@ -19,7 +19,8 @@
 //   u8  manifest   (flag 4) which requestedExecutionLevel, see Manifests
 //   u8  certificate  (flag 8) 0 appended, 1 at a u32 offset with a u16 size,
 //                  2 at a u32 offset running to the end of the file (the
-//                  offsets taken modulo the file's size)
+//                  offsets taken modulo the file's size), 3 appended and
+//                  followed by other bytes
 //   u8  sections   count, modulo 9; each:
 //       u8  kind   bits 0-2 the name (SectionNames), 8 discardable, 16 holds
 //                  the resource tree (the first such one does), 32 code,
@@ -27,8 +28,10 @@
 //       u16 size   bytes of its own (after the tree, for the resource section)
 //       u8  shape  bits 0-1 virtual size: size, size plus a u16, 0, half;
 //                  4 raw size left unaligned; 8 no bytes in the file
-//   u8  resource directory  0 the tree's root, 1 the root plus a u16,
-//                  2 a u32 address, 3 none
+//   u8  resource directory  bits 0-1: 0 the tree's root, 1 the root plus a
+//                  u16, 2 a u32 address, 3 none; 4 the tree follows the
+//                  section's own bytes instead of beginning it; 8 stamp
+//                  without stripping the signature
 //   u8  types      count, modulo 6; each an id, then
 //       u8  names  count, modulo 5; each an id, then
 //           u8 languages  count (255: a u16 count follows); each:
@@ -41,6 +44,9 @@
 //   an id: u8 0 a number from ResourceNumbers by a u8, 1 a u16 number,
 //          2 "TFORM1", 3 "tform1", 4 a u8 length and that many bytes,
 //          5 a u16 length of 'A's, 6 the previous text again (its one copy)
+//   u8  patches    count, modulo 5; each a u32 offset (modulo the file's size)
+//                  and the u8 to write there once the file is laid out: what
+//                  the layout keeps consistent, a patch can still break
 //
 // The laid-out file is bounded (MaxFileSize, and 64 times the description
 // plus 4 KiB for the headers): a description beyond that is passed over, so
@@ -85,6 +91,7 @@ inline constexpr const char* Manifests[] = {"asInvoker", "requireAdministrator",
 struct LaidOut {
   std::vector<std::uint8_t> file;
   bool ok = false;  // false: the description was passed over
+  bool stripSignature = true;
 };
 
 namespace detail {
@@ -208,7 +215,7 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t headersChoice = in.U8();
   const std::uint32_t directoryCount = std::min<std::uint32_t>(in.U8(), 16);
   const int manifest = (flags & 4) ? in.U8() % std::size(Manifests) : -1;
-  const int certificateMode = (flags & 8) ? in.U8() % 3 : -1;
+  const int certificateMode = (flags & 8) ? in.U8() % 4 : -1;
   std::uint32_t certificateOffset = 0, certificateSize = 0;
   if (certificateMode == 1) certificateOffset = in.U32(), certificateSize = in.U16();
   if (certificateMode == 2) certificateOffset = in.U32();
@@ -231,7 +238,10 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
     s.unaligned = shape & 4;
     s.noRaw = (shape & 8) && !s.holdsTree;
   }
-  const int directoryMode = in.U8() % 4;
+  const std::uint8_t directoryChoice = in.U8();
+  const int directoryMode = directoryChoice & 3;
+  const bool treeAfterOwn = directoryChoice & 4;
+  result.stripSignature = !(directoryChoice & 8);
   const std::uint32_t directoryValue = directoryMode == 1   ? in.U16()
                                        : directoryMode == 2 ? in.U32()
                                                             : 0;
@@ -338,9 +348,11 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   // the data entries, the names, then the data.
   std::uint32_t rootSize = 16 + 8 * static_cast<std::uint32_t>(types.size());
   std::uint64_t treeGap = 0;
+  // Where the root stands in its section.
+  const std::uint64_t lead = treeSection && treeAfterOwn ? sections[*treeSection].ownSize : 0;
   if (treeSection && sections[*treeSection].rawOffset &&
-      *sections[*treeSection].rawOffset + rootSize < headersEnd)
-    treeGap = headersEnd - *sections[*treeSection].rawOffset - rootSize;
+      *sections[*treeSection].rawOffset + lead + rootSize < headersEnd)
+    treeGap = headersEnd - *sections[*treeSection].rawOffset - lead - rootSize;
   std::uint64_t cursor = rootSize + treeGap;
   std::vector<std::uint32_t> nameDirectories, languageDirectories;
   for (const Type& type : types) {
@@ -400,11 +412,11 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   if (flags & 64) fileSize += 18 + 4;
   if (certificateMode == 1) {
     certificateOffset = static_cast<std::uint32_t>(certificateOffset % (fileSize + 1));
-  } else if (certificateMode == 0) {
+  } else if (certificateMode == 0 || certificateMode == 3) {
     fileSize = Up(fileSize, 8);
     certificateOffset = static_cast<std::uint32_t>(fileSize);
     certificateSize = 0x300;
-    fileSize += certificateSize;
+    fileSize += certificateSize + (certificateMode == 3 ? 16 : 0);
   } else if (certificateMode == 2) {
     certificateOffset = static_cast<std::uint32_t>(certificateOffset % fileSize);
     certificateSize = static_cast<std::uint32_t>(fileSize - certificateOffset);
@@ -417,13 +429,13 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const SectionPlan& s = sections[i];
     if (s.noRaw) continue;
-    const std::uint64_t own = s.offset + (s.holdsTree ? treeSize : 0);
+    const std::uint64_t own = s.offset + (s.holdsTree && !treeAfterOwn ? treeSize : 0);
     for (std::uint64_t b = 0; b < s.ownSize && own + b < f.size(); ++b)
       f[own + b] = static_cast<std::uint8_t>(0x11 * (i + 1) + b);
   }
   if (treeSection) {
     const SectionPlan& s = sections[*treeSection];
-    const std::uint64_t root = s.offset;
+    const std::uint64_t root = s.offset + lead;
     const auto at = [&](std::uint64_t offset) { return static_cast<std::size_t>(root + offset); };
     const auto directory = [&](std::uint64_t offset, std::size_t named, std::size_t numbered) {
       Le16(f, at(offset + 12), static_cast<std::uint32_t>(named));
@@ -464,7 +476,7 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
           std::uint32_t rva = language.rva, length = language.size;
           if (language.relative) rva += static_cast<std::uint32_t>(s.va);
           if (language.mode != 3 && language.mode != 5) {
-            rva = static_cast<std::uint32_t>(s.va + blobOffsets[language.blob]);
+            rva = static_cast<std::uint32_t>(s.va + lead + blobOffsets[language.blob]);
             length = blobs[language.blob];
           }
           Le32(f, at(entry), rva);
@@ -535,7 +547,7 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
     }
   };
   if (treeSection && directoryMode != 3) {
-    const std::uint32_t va = static_cast<std::uint32_t>(sections[*treeSection].va);
+    const std::uint32_t va = static_cast<std::uint32_t>(sections[*treeSection].va + lead);
     setDirectory(2,
                  directoryMode == 0   ? va
                  : directoryMode == 1 ? va + directoryValue
@@ -544,7 +556,7 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   }
   if (certificateMode >= 0) {
     setDirectory(4, certificateOffset, certificateSize);
-    if (certificateMode == 0 && certificateOffset + 8u <= f.size()) {
+    if ((certificateMode == 0 || certificateMode == 3) && certificateOffset + 8u <= f.size()) {
       Le32(f, certificateOffset, certificateSize);
       Le32(f, certificateOffset + 4, 0x00020200);
     }
@@ -581,6 +593,10 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
   Le32(f, checkSumAt, static_cast<std::uint32_t>(sum + f.size()));
+  for (int patches = in.U8() % 5; patches > 0; --patches) {
+    const std::uint32_t offset = in.U32();
+    f[offset % f.size()] = in.U8();
+  }
   result.ok = true;
   return result;
 }

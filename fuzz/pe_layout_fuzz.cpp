@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.emplace(file);
     for (const peimage::Resource& resource : image->Resources()) (void)image->DataOf(resource);
     level = image->RequestedExecutionLevel();
-    stamped = image->WithRcData("TFORM1", form, true);
+    stamped = image->WithRcData("TFORM1", form, laidOut.stripSignature);
   } catch (const platform::Exception&) {
     // Refusing a file is a correct answer to a malformed or unusual one.
     counting = false;

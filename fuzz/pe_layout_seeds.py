@@ -115,8 +115,16 @@ def type_(id_, *names):
     return id_ + u8(len(names)) + b"".join(names)
 
 
+TREE_AFTER_OWN_BYTES, KEEP_SIGNATURE = 4, 8
+
+
 def tree(*types, directory=0):
     return u8(directory) + u8(len(types)) + b"".join(types)
+
+
+def patches(*items):
+    """Bytes written over the laid-out file: (offset, value) pairs."""
+    return u8(len(items)) + b"".join(u32(offset) + u8(value) for offset, value in items)
 
 
 def tform1(size=0x180):
@@ -209,6 +217,20 @@ SEEDS = {
     "fault-data-over-the-tree":
         header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
         tree(tform1(0x20), type_(number(3), name(long_text(2000), languages(data_at(176, 4000))))),
+    # Layouts the stamp refuses, and files broken after they are laid out.
+    "refused-tree-after-own-bytes":
+        header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0x40)) +
+        tree(tform1(), directory=TREE_AFTER_OWN_BYTES),
+    "refused-signature-kept":
+        header(CERT, certificate=(0, 0, 0)) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
+        tree(tform1(), directory=KEEP_SIGNATURE),
+    "refused-certificate-before-other-bytes":
+        header(CERT, certificate=(3, 0, 0)) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) +
+        tree(tform1()),
+    # The optional header's magic (0x40 + 24) made 0x10C.
+    "refused-patched-magic":
+        header(0) + sections(section(TEXT, CODE), section(RSRC, TREE, 0)) + tree(tform1()) +
+        patches((0x58, 0x0C)),
     # A certificate table from inside the headers to the end of the file.
     "fault-certificate-in-headers":
         header(CERT, certificate=(2, 0x100, 0)) +
