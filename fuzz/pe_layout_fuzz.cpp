@@ -143,15 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The size bound: the resource section is written anew with every
   // resource's bytes once, its directories, data entries and names no larger
-  // than in the tree that was read, so the file grows at most by the form,
-  // by up to 8 bytes per resource and 8 more (each resource's data starts on
-  // 8 bytes; the stamp allows that much for a tree that reused some of its
-  // own bytes), and by one file alignment unit for rounding the section up.
-  // Bytes that several entries shared, written once for each, break it.
+  // than in the tree that was read, so the file loses the old data of TFORM1
+  // and grows at most by the form, by up to 8 bytes per resource and 8 more
+  // (each resource's data starts on 8 bytes; the stamp allows that much for
+  // a tree that reused some of its own bytes), and by one file alignment unit
+  // for rounding the section up. Bytes that several entries shared, written
+  // once for each, break it.
   const std::uint32_t optionalHeader = platform::read_le32(&file[0x3C]) + 4 + 20;
   const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
-  const std::uint64_t bound =
-      file.size() + form.size() + 8 * (std::uint64_t{before.size()} + 1) + fileAlignment;
+  const std::uint64_t bound = file.size() - replaced->size + form.size() +
+                              8 * (std::uint64_t{before.size()} + 1) + fileAlignment;
   Require(stamped.size() <= bound, "the stamped file grows by the form and its padding only");
   return 0;
 }
