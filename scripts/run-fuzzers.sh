@@ -30,9 +30,11 @@ malloc_limit_mb=256
 max_len_of() {
   case $1 in
     # A description of an executable: a few dozen bytes lay out a whole
-    # one, and about one byte per resource entry more; 20000 admits the
-    # largest hand-made seed (4,097 entries over 1 MiB of data).
-    pe_layout) echo 20000 ;;
+    # one, and about a byte per resource entry more. Longer descriptions
+    # lay out files of megabytes that run a hundred times slower; the few
+    # hand-made seeds that long are cut to this length here, and replayed
+    # whole by the tests.
+    pe_layout) echo 4096 ;;
     # Large enough for a stored block of a whole chunk and one byte more.
     *) echo 33000 ;;
   esac
