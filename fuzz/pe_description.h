@@ -79,14 +79,14 @@ class DescriptionReader {
 };
 
 inline constexpr std::size_t MaxFileSize = 4u << 20;
-inline constexpr std::uint32_t Alignments[] = {0x200, 0x1000, 0x200, 0x400, 0x1000, 0x80, 0x10000,
-                                              0x200, 0x1000,  0,     1,     0x80000000, 0x300,
-                                              0x20,  2 /* the last: a u32 follows */};
-inline constexpr const char* SectionNames[] = {".text", ".data", ".rdata", ".rsrc",
-                                               ".reloc", ".debug_i", ".bss", ".tls"};
+inline constexpr std::uint32_t Alignments[] = {0x200,   0x1000, 0x200,  0x400, 0x1000, 0x80,
+                                               0x10000, 0x200,  0x1000, 0,     1,      0x80000000,
+                                               0x300,   0x20,   2 /* the last: a u32 follows */};
+inline constexpr const char* SectionNames[] = {".text",  ".data",    ".rdata", ".rsrc",
+                                               ".reloc", ".debug_i", ".bss",   ".tls"};
 inline constexpr std::uint16_t ResourceNumbers[] = {10, 24, 3, 14, 16, 6, 1, 0};
-inline constexpr const char* Manifests[] = {"asInvoker", "requireAdministrator",
-                                            "highestAvailable", "", nullptr /* unterminated */};
+inline constexpr const char* Manifests[] = {"asInvoker", "requireAdministrator", "highestAvailable",
+                                            "", nullptr /* unterminated */};
 
 struct LaidOut {
   std::vector<std::uint8_t> file;
@@ -110,9 +110,8 @@ inline std::uint64_t Up(std::uint64_t value, std::uint32_t alignment) {
 }
 // Alignments that are usable for laying out; odd ones are only written.
 inline std::uint32_t Usable(std::uint32_t alignment, std::uint32_t otherwise) {
-  return alignment >= 16 && alignment <= 0x10000 && (alignment & (alignment - 1)) == 0
-             ? alignment
-             : otherwise;
+  return alignment >= 16 && alignment <= 0x10000 && (alignment & (alignment - 1)) == 0 ? alignment
+                                                                                       : otherwise;
 }
 
 struct Id {
@@ -124,7 +123,7 @@ struct Id {
 struct Language {
   std::uint16_t id = 0;
   int mode = 0;
-  std::uint32_t blobSize = 0;  // new bytes
+  std::uint32_t blobSize = 0;       // new bytes
   std::uint32_t rva = 0, size = 0;  // given outright
   bool relative = false;            // rva counts from the section's address
   std::size_t blob = 0;             // index of its bytes (modes 0, 2, 4, 6)
@@ -314,9 +313,9 @@ inline LaidOut LayOut(const std::uint8_t* data, std::size_t size) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
         "<trustInfo><security><requestedPrivileges><requestedExecutionLevel level=";
-    manifestText += Manifests[manifest] ? std::string("\"") + Manifests[manifest] +
-                                              "\" uiAccess=\"false\"/>"
-                                        : std::string("'asInvoker");
+    manifestText += Manifests[manifest]
+                        ? std::string("\"") + Manifests[manifest] + "\" uiAccess=\"false\"/>"
+                        : std::string("'asInvoker");
     if (Manifests[manifest])
       manifestText += "</requestedPrivileges></security></trustInfo></assembly>\n";
     Type type;

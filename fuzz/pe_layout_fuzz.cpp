@@ -28,11 +28,21 @@
 using fuzz::Require;
 
 // The sanitizers' allocator calls these hooks on every allocation; without
-// a sanitizer (the replay built by any compiler) the symbol is missing and
-// nothing is counted.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*))
-    __attribute__((weak));
+// a sanitizer (the replay built by any compiler, for any system) nothing is
+// counted.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PE_LAYOUT_COUNTS_ALLOCATIONS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PE_LAYOUT_COUNTS_ALLOCATIONS 1
+#endif
+#ifdef PE_LAYOUT_COUNTS_ALLOCATIONS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 namespace {
 
@@ -40,13 +50,14 @@ namespace {
 thread_local bool counting = false;
 thread_local std::uint64_t allocated = 0;
 
+#ifdef PE_LAYOUT_COUNTS_ALLOCATIONS
 void OnMalloc(const volatile void*, std::size_t size) {
   if (counting) allocated += size;
 }
 void OnFree(const volatile void*) {}
 
-const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+#endif
 
 // Reading keeps a record of about 72 bytes per resource, and each resource
 // takes at least 24 bytes of the file; lists that double as they grow
@@ -123,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
   Require(carried != nullptr, "the stamped file carries TFORM1");
   const auto bytes = again.DataOf(*carried);
-  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()), "TFORM1 holds the form");
+  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()),
+          "TFORM1 holds the form");
   Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()),
           "the checksum agrees");
   Require(!again.IsSigned(), "the signature is gone");
