@@ -232,13 +232,23 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return entries;
 }
 
-// The files under `dir`, each with its bytes ("<unreadable>" when it cannot
-// be read). Directories do not count: the stand-in makes the system
+// What a file holds: its bytes when they are few enough to be shown, else
+// its size and an FNV-1a digest of them.
+std::string Summary(const std::string& bytes) {
+  constexpr std::size_t Shown = 256;
+  if (bytes.size() <= Shown) return bytes;
+  std::uint64_t digest = 0xCBF29CE484222325u;
+  for (const char c : bytes) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return std::to_string(bytes.size()) + " bytes, FNV-1a " + std::to_string(digest);
+}
+
+// The files under `dir`, each with what it holds ("<unreadable>" when it
+// cannot be read). Directories do not count: the stand-in makes the system
 // directory whenever it is asked for it.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : Files(dir))
-    files[name] = std::ifstream(dir / name) ? ReadFile(dir / name) : "<unreadable>";
+    files[name] = std::ifstream(dir / name) ? Summary(ReadFile(dir / name)) : "<unreadable>";
   return files;
 }
 
