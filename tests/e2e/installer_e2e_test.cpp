@@ -460,6 +460,10 @@ TEST_F(InstallerTest, AnInterruptionDuringTheInstallationLeavesNothing) {
     struct stat info {};
     ASSERT_EQ(::stat((temp_ / made[0]).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // The code table stands beside its place by then, and goes too.
+    const std::vector<std::string> staged = Files(platform_ / "system");
+    ASSERT_EQ(staged.size(), 1u) << strsignal(signal);
+    EXPECT_TRUE(staged[0].starts_with(".quorvex-new-")) << staged[0];
 
     process.Signal(signal);
     const Outcome outcome = process.Finish();
