@@ -123,10 +123,10 @@ std::optional<std::string> InstallWithCodeTable(const std::string& moduleCopy,
                                                 const TFileSource* codeTable) {
   platform::SetLastFailure("", "");
   const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
-  // The Input Method Manager installs into the system directory as well, so
-  // where the system names the reason there is none (the POSIX stand-in's
-  // platform directory), it is the installation of the input method that
-  // failed, as it would have had it been asked first.
+  // The Input Method Manager installs into the system directory too, so a
+  // system directory that cannot be had for a reason the system names (the
+  // POSIX stand-in makes it on demand) is the input method's installation
+  // failing, for that reason.
   if (!systemDirectory)
     return platform::LastFailure().reason.empty() ? NoSystemDirectory
                                                   : InstallFailed + Cause(std::string());
