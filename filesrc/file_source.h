@@ -61,9 +61,10 @@ class TFileSource : public platform::TComponent {
   // The file belongs to the component as soon as it exists, so a failure
   // part-way still leaves it to be deleted; an earlier temporary file of the
   // component is deleted first. The file is written through the handle it
-  // was created with, which the component keeps (File()). Raises "Invalid file length" for a
-  // negative stored length, the stream's read error for a short payload, "Cannot open file <path>"
-  // when the temporary file could not be created, and the compressed stream's errors.
+  // was created with, which the component keeps (File()). Raises "Invalid
+  // file length" for a negative stored length, the stream's read error for
+  // a short payload, "Cannot open file <path>" when the temporary file could
+  // not be created, and the compressed stream's errors.
   virtual void ReadFileData(platform::TStream& stream);
 
   // FileData's write routine: records the file FileName names into `stream`.
@@ -80,8 +81,8 @@ class TFileSource : public platform::TComponent {
   // no temporary directory.
   std::string MakeTempFile();
 
-  // Deletes the component's own temporary file, if it has one; FileName's
-  // path is left as it is.
+  // Closes and deletes the component's own temporary file, if it has one;
+  // FileName's path is left as it is.
   void ReleaseFile();
 
   // The component's own temporary file, open from its creation until it is

@@ -1,5 +1,7 @@
 #include "platform/os/file_stream.h"
 
+#include <utility>
+
 #include "platform/runtime/exception.h"
 
 namespace platform {
