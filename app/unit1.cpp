@@ -73,16 +73,73 @@ std::string Cause(const std::string& fallback) {
   return named + ReasonAfter(named);
 }
 
-// Where FileName reads empty the file has gone, and no copy could succeed.
-std::optional<std::string> Copy(const std::string& source, const std::string& target) {
-  if (source.empty()) return SourceMissing + target;
-  if (!platform::CopyFile(source, target, false))
-    return CopyFailed + source + CopyArrow + target + ReasonAfter(target);
+std::string PathOf(const TFileSource* source) {
+  return source != nullptr ? source->FileName() : std::string();
+}
+
+// A copy of what a file source carries, made beside its target and not yet
+// in place.
+struct StagedCopy {
+  std::string source;  // the file source's FileName, for messages
+  std::string target;
+  std::string staged;
+};
+
+// The copy reads through the handle that the file source wrote its file
+// with, never through the name: in a temporary directory that others may
+// write to, another user could have put a file of their own under that name
+// while the question waited. Where FileName reads empty the file has gone,
+// and that is reported as before.
+std::optional<std::string> Stage(const TFileSource* source, const std::string& target,
+                                 StagedCopy& copy) {
+  copy = {PathOf(source), target, {}};
+  if (copy.source.empty() || !source->File().Valid()) return SourceMissing + target;
+  std::optional<std::string> staged = platform::StageCopy(source->File(), copy.source, target);
+  if (!staged) return CopyFailed + copy.source + CopyArrow + target + ReasonAfter(target);
+  copy.staged = std::move(*staged);
   return std::nullopt;
 }
 
-std::string PathOf(const TFileSource* source) {
-  return source != nullptr ? source->FileName() : std::string();
+// Puts a staged copy in place, or removes it when that fails.
+std::optional<std::string> Place(const StagedCopy& copy) {
+  if (platform::PlaceFile(copy.staged, copy.target)) return std::nullopt;
+  std::string failure =
+      CopyFailed + copy.source + CopyArrow + copy.target + ReasonAfter(copy.target);
+  platform::DeleteFile(copy.staged);
+  return failure;
+}
+
+std::optional<std::string> Copy(const TFileSource* source, const std::string& target) {
+  StagedCopy copy;
+  if (auto failure = Stage(source, target, copy)) return failure;
+  return Place(copy);
+}
+
+// Installs the module's copy and the code table so that a failure of either
+// leaves the machine as it was: the code table is written beside its place
+// before the module is installed, removed again if the installation fails,
+// and put in place (replacing an older one) only after it has succeeded.
+std::optional<std::string> InstallWithCodeTable(const std::string& moduleCopy,
+                                                const TFileSource* codeTable) {
+  platform::SetLastFailure("", "");
+  const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
+  // The Input Method Manager installs into the system directory too, so a
+  // system directory that cannot be had for a reason the system names (the
+  // POSIX stand-in makes it on demand) is the input method's installation
+  // failing, for that reason.
+  if (!systemDirectory)
+    return platform::LastFailure().reason.empty() ? NoSystemDirectory
+                                                  : InstallFailed + Cause(std::string());
+  StagedCopy table;
+  if (auto failure =
+          Stage(codeTable, *systemDirectory + platform::NativePath(CodeTableName), table))
+    return failure;
+  if (platform::ImmInstallIME(moduleCopy, LayoutText) == 0) {
+    std::string failure = InstallFailed + Cause(moduleCopy);
+    platform::DeleteFile(table.staged);
+    return failure;
+  }
+  return Place(table);
 }
 
 // Hands the module to the Input Method Manager under its installed name.
@@ -91,7 +148,7 @@ std::string PathOf(const TFileSource* source) {
 // installers at once would overwrite and delete each other's copy, and
 // another user could plant a file of that name to block the installation.
 // Directory and copy are gone again whatever the outcome.
-std::optional<std::string> InstallModule(const std::string& moduleSource) {
+std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
   const std::optional<std::string> tempDirectory = platform::GetTempPath();
   if (!tempDirectory) return NoTempDirectory;
   const std::optional<std::string> privateDirectory =
@@ -102,23 +159,11 @@ std::optional<std::string> InstallModule(const std::string& moduleSource) {
   // made and not registered; in the private directory no one else can make
   // a file of that name.
   platform::RemoveOnInterruption(moduleCopy);
-  std::optional<std::string> failure = Copy(moduleSource, moduleCopy);
-  if (!failure && platform::ImmInstallIME(moduleCopy, LayoutText) == 0)
-    failure = InstallFailed + Cause(moduleCopy);
+  std::optional<std::string> failure = Copy(module, moduleCopy);
+  if (!failure) failure = InstallWithCodeTable(moduleCopy, codeTable);
   platform::DeleteFile(moduleCopy);
   platform::RemoveDirectory(*privateDirectory);
   return failure;
-}
-
-// The installation proper; a failure is the text of its error box, which
-// names what failed and why.
-std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
-  if (auto failure = InstallModule(PathOf(module))) return failure;
-
-  const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
-  if (!systemDirectory) return NoSystemDirectory;
-  const std::string codeTableSource = PathOf(codeTable);
-  return Copy(codeTableSource, *systemDirectory + platform::NativePath(CodeTableName));
 }
 
 // The application object answers the request by posting the quit message; a

@@ -25,7 +25,7 @@ class TForm1 : public platform::TForm {
 
   // OnCreate: asks whether to install and on Yes installs both files. A step
   // that fails is reported in an error box; the installation stops there,
-  // the module's copy is removed again and platform::ExitCode becomes 1.
+  // nothing of it is left installed and platform::ExitCode becomes 1.
   // Whatever happened, the form then shrinks to zero size and the
   // application's termination is requested. Works on Form1.
   void FormCreate(platform::TComponent* sender);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "filesrc/compress_stream.h"
 #include "platform/os/file_stream.h"
@@ -104,11 +105,15 @@ void TFileSource::ReadFileData(platform::TStream& stream) {
   ReleaseFile();
   filePath_.clear();
   isTemporary_ = false;
-  const TempFile file = CreateTempFile();
+  const TempFile file = CreateTempFile(&file_);
   filePath_ = file.path;
   isTemporary_ = file.created;
+  if (!file.created) throw platform::EFOpenError(filePath_);
 
-  TFileStream out(filePath_, TFileStream::Mode::OpenWrite);
+  // Written through the handle it was created with, and later read back
+  // through it: in a temporary directory that others may write to, the name
+  // may meanwhile stand for another file, but the handle cannot.
+  TFileStream out(file_, filePath_);
   if (compress_) {
     TCompressStream().Unpack(stream, out);
     return;
@@ -142,9 +147,9 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
 
 void StartUp() { platform::RegisterClass(TFileSource::StaticClass()); }
 
-std::string TFileSource::MakeTempFile() { return CreateTempFile().path; }
+std::string TFileSource::MakeTempFile() { return CreateTempFile(nullptr).path; }
 
-TFileSource::TempFile TFileSource::CreateTempFile() {
+TFileSource::TempFile TFileSource::CreateTempFile(platform::FileHandle* file) {
   const int seconds = platform::LocalSeconds();
   const std::optional<std::string> directory = platform::GetTempPath();
   if (!directory) throw platform::Exception("Temporary directory not found");
@@ -156,7 +161,8 @@ TFileSource::TempFile TFileSource::CreateTempFile() {
   for (unsigned long long counter = 0;; ++counter) {
     std::string path = prefix + std::to_string(counter) + extension_;
     if (platform::FileExists(path)) continue;
-    switch (platform::CreateNewFile(path)) {
+    switch (file != nullptr ? platform::CreateNewFile(path, *file)
+                            : platform::CreateNewFile(path)) {
       case platform::CreateResult::Created: return {std::move(path), true};
       case platform::CreateResult::NameTaken: continue;
       case platform::CreateResult::Failed: return {std::move(path), false};
@@ -165,6 +171,9 @@ TFileSource::TempFile TFileSource::CreateTempFile() {
 }
 
 void TFileSource::ReleaseFile() {
+  // Closed first: on Windows closing is what deletes it, and no deletion by
+  // name succeeds while it is open.
+  platform::CloseFile(std::exchange(file_, platform::FileHandle{}));
   if (isTemporary_) platform::DeleteFile(filePath_);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/components/component.h"
+#include "platform/os/os.h"
 #include "platform/runtime/stream.h"
 
 namespace filesrc {
@@ -59,10 +60,11 @@ class TFileSource : public platform::TComponent {
   // position into a new temporary file, stored or packed as Compress says.
   // The file belongs to the component as soon as it exists, so a failure
   // part-way still leaves it to be deleted; an earlier temporary file of the
-  // component is deleted first. Raises "Invalid file length" for a negative
-  // stored length, the stream's read error for a short payload, "Cannot open
-  // file <path>" when the temporary file could not be created, and the
-  // compressed stream's errors.
+  // component is deleted first. The file is written through the handle it
+  // was created with, which the component keeps (File()). Raises "Invalid
+  // file length" for a negative stored length, the stream's read error for
+  // a short payload, "Cannot open file <path>" when the temporary file could
+  // not be created, and the compressed stream's errors.
   virtual void ReadFileData(platform::TStream& stream);
 
   // FileData's write routine: records the file FileName names into `stream`.
@@ -79,16 +81,23 @@ class TFileSource : public platform::TComponent {
   // no temporary directory.
   std::string MakeTempFile();
 
-  // Deletes the component's own temporary file, if it has one; FileName's
-  // path is left as it is.
+  // Closes and deletes the component's own temporary file, if it has one;
+  // FileName's path is left as it is.
   void ReleaseFile();
+
+  // The component's own temporary file, open from its creation until it is
+  // deleted: read through it, its contents are the bytes FileData gave,
+  // whatever another user has done to the name in a temporary directory
+  // open to others. Invalid when the component has no temporary file.
+  platform::FileHandle File() const { return file_; }
 
  private:
   struct TempFile {
     std::string path;
     bool created;  // false: the creation failed, and opening it will too
   };
-  TempFile CreateTempFile();
+  // With `file`, the created file stays open in it.
+  TempFile CreateTempFile(platform::FileHandle* file);
 
   bool compress_ = false;
   std::string displayLabel_;
@@ -96,6 +105,7 @@ class TFileSource : public platform::TComponent {
   std::string filePath_;
   bool store_ = false;
   bool isTemporary_ = false;
+  platform::FileHandle file_;
 };
 
 // The unit's start-up: registers TFileSource with the component library, so

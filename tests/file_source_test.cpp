@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filesrc/compress_stream.h"
 #include "formstream/formstream.h"
 #include "platform/components/classes.h"
 #include "platform/components/forms.h"
@@ -338,7 +339,61 @@ TEST(TemporaryFile, IsDeletedWhenTheComponentGoesOrFileNameIsAssigned) {
   EXPECT_EQ(ReadText(dir / "outside.dat"), "keep");
 }
 
+// What the handle the component keeps gives, read from the start.
+std::string ReadThrough(platform::FileHandle file) {
+  std::string text(64, '\0');
+  if (platform::SeekFile(file, 0, 0) != 0) return "<no seek>";
+  const std::int64_t n = platform::ReadFile(file, text.data(), text.size());
+  return n < 0 ? "<no read>" : text.substr(0, static_cast<std::size_t>(n));
+}
+
+// The file is written through the handle it was created with, and that
+// handle stays with the component until the file is deleted.
+TEST(TemporaryFile, StaysOpenWithWhatFileDataGaveUntilItIsDeleted) {
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    TFileSource source(nullptr);
+    source.SetCompress(compress);
+    EXPECT_FALSE(source.File().Valid());
+    const std::string content = "the code table";
+    TMemoryStream payload;
+    if (compress) {
+      TMemoryStream file = StreamOf(content);
+      filesrc::TCompressStream().Pack(file, payload, static_cast<std::int32_t>(content.size()));
+    } else {
+      const std::string stored = Le32<std::string>(14) + content;
+      payload.WriteBuffer(stored.data(), stored.size());
+    }
+    payload.SetPosition(0);
+    source.ReadFileData(payload);
+    ASSERT_TRUE(source.File().Valid());
+    EXPECT_EQ(ReadThrough(source.File()), content);
+    const std::string own = source.FileName();
+    source.ReleaseFile();
+    EXPECT_FALSE(source.File().Valid());
+    EXPECT_FALSE(fs::exists(own));
+  }
+}
+
 #ifndef _WIN32
+
+// In a temporary directory that others may write to, another user can put a
+// file of their own under the name; the handle still reads what was
+// unpacked.
+TEST(TemporaryFile, ItsHandleKeepsWhatWasUnpackedWhateverBecomesOfTheName) {
+  TempDir dir(TempPrefix);
+  ScopedEnv tmpdir("TMPDIR", dir.path());
+  TFileSource source(nullptr);
+  source.SetExtension(".MB");
+  TMemoryStream payload = StreamOf(Le32<std::string>(8) + "unpacked");
+  source.ReadFileData(payload);
+  const std::string name = source.FileName();
+  ASSERT_FALSE(name.empty());
+  fs::remove(name);
+  WriteText(name, "planted by someone else");
+  EXPECT_EQ(source.FileName(), name);
+  EXPECT_EQ(ReadThrough(source.File()), "unpacked");
+}
 
 std::string TempName(const TempDir& dir, int seconds, int counter, const std::string& extension) {
   return dir / ("~fs" + std::to_string(seconds) + std::to_string(counter) + extension);

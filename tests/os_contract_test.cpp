@@ -191,6 +191,77 @@ TEST_F(OsContract, AFailedCopyKeepsTheTargetAndLeavesNothingBeside) {
   EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}));
 }
 
+// A file created and kept open is written and read back through its handle;
+// a copy staged from it reads it from the start, wherever the handle stands,
+// and replaces its target only when it is put in place.
+TEST_F(OsContract, AFileKeptOpenIsCopiedInTwoSteps) {
+  FileHandle held;
+  ASSERT_EQ(CreateNewFile(Path("held.tmp"), held), CreateResult::Created);
+  ASSERT_TRUE(held.Valid());
+  EXPECT_EQ(WriteFile(held, "carried bytes", 13), 13);
+  FileHandle again;
+  EXPECT_EQ(CreateNewFile(Path("held.tmp"), again), CreateResult::NameTaken);
+  EXPECT_EQ(CreateNewFile(Path("missing") + PathDelim + "new.tmp", again), CreateResult::Failed);
+  EXPECT_FALSE(again.Valid());
+
+  WriteText(Path("target"), "installed before");
+  const std::optional<std::string> staged = StageCopy(held, Path("held.tmp"), Path("target"));
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->substr(0, dir_.path().size() + 1), dir_.path() + PathDelim);
+  EXPECT_EQ(ReadText(*staged), "carried bytes");
+  EXPECT_EQ(ReadText(Path("target")), "installed before");
+  EXPECT_TRUE(PlaceFile(*staged, Path("target")));
+  EXPECT_EQ(ReadText(Path("target")), "carried bytes");
+
+  // A second copy from the same handle gives the same bytes.
+  const std::optional<std::string> second = StageCopy(held, Path("held.tmp"), Path("second"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(PlaceFile(*second, Path("second")));
+  EXPECT_EQ(ReadText(Path("second")), "carried bytes");
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"held.tmp", "second", "target"}));
+
+  // Closed, it goes (Windows) or is deleted by name (POSIX).
+  CloseFile(held);
+  DeleteFile(Path("held.tmp"));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"second", "target"}));
+}
+
+// A staged copy that cannot be made leaves nothing, names what failed, and
+// a staged copy that is not placed or is thrown away leaves the target.
+TEST_F(OsContract, AStagedCopyThatFailsOrIsDiscardedLeavesTheTarget) {
+  fs::create_directory(Path("folder"));
+  WriteText(Path("target"), "installed before");
+  FileHandle held;
+  ASSERT_EQ(CreateNewFile(Path("held.tmp"), held), CreateResult::Created);
+  ASSERT_EQ(WriteFile(held, "new", 3), 3);
+  const struct {
+    const char* what;
+    FileHandle from;
+    std::string to, failed;
+  } cases[] = {
+      {"target a directory", held, Path("folder"), Path("folder")},
+      {"target in a missing directory", held, Path("missing") + PathDelim + "target",
+       Path("missing") + PathDelim + "target"},
+      {"no source", FileHandle{}, Path("target"), Path("held.tmp")},
+  };
+  for (const auto& c : cases) {
+    SetLastFailure("", "");
+    EXPECT_FALSE(StageCopy(c.from, Path("held.tmp"), c.to).has_value()) << c.what;
+    EXPECT_EQ(LastFailure().path, c.failed) << c.what;
+    EXPECT_NE(LastFailure().reason, "") << c.what;
+    EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "held.tmp", "target"}))
+        << c.what;
+    ExpectNothingLeft(Path("folder"), c.what);
+  }
+  const std::optional<std::string> staged = StageCopy(held, Path("held.tmp"), Path("target"));
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_TRUE(DeleteFile(*staged));
+  EXPECT_EQ(ReadText(Path("target")), "installed before");
+  CloseFile(held);
+  DeleteFile(Path("held.tmp"));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "target"}));
+}
+
 // --- Whole-file outputs --------------------------------------------------------------
 
 TEST_F(OsContract, PathKindTellsFilesFromTheRest) {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,7 +103,9 @@ class InstallerFlow : public ::testing::Test {
 
   // Builds Form1 as reading its description would, runs FormCreate with
   // `answer` typed in, and destroys the form again.
-  Outcome Run(const std::string& answer, Mishap mishap) {
+  // `prepare` arranges the platform directory once the files are unpacked.
+  Outcome Run(const std::string& answer, Mishap mishap,
+              const std::function<void(const fs::path& platform)>& prepare = {}) {
     Form1 = new TForm1(nullptr);
     AddFileSource("FileSource1", ".IME", Module);
     AddFileSource("FileSource2", ".MB", CodeTable);
@@ -111,6 +115,7 @@ class InstallerFlow : public ::testing::Test {
     // A directory where the code table goes: no file can replace it.
     if (mishap == Mishap::CodeTableTargetTaken)
       fs::create_directories(SystemDirectory("quorv07.mb"));
+    if (prepare) prepare(platform_ / "windows");
     const std::string codeTableSource = Form1->FileSource2->FileName();
     platform::ExitCode = 0;
     terminations_ = 0;
@@ -193,7 +198,7 @@ TEST_F(InstallerFlow, EveryRoadEndsAtZeroSizeWithTheTerminationRequest) {
        Mishap::CodeTableGone,
        Question + Error(SourceMissing + SystemDirectory("quorv07.mb")),
        1,
-       {"quorv07.ime"}},
+       {}},
       {"no system directory",
        "y\n",
        Mishap::NoPlatformDirectory,
@@ -223,6 +228,77 @@ TEST_F(InstallerFlow, AFailedCopyNamesBothFiles) {
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.terminations, 1);
   ExpectNothingLeft(TempPath());
+}
+
+// Everything under `dir`: each entry's relative path with its bytes, or
+// "<directory>".
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    entries[fs::relative(entry.path(), dir).string()] =
+        entry.is_directory() ? "<directory>" : ReadText(entry.path());
+  return entries;
+}
+
+// Whichever step fails, the system directory and the registry are as they
+// were before the run: no module installed or registered without its code
+// table, no code table without its module, an older code table not replaced.
+TEST_F(InstallerFlow, AFailedStepLeavesTheSystemDirectoryAndTheRegistryAsTheyWere) {
+  const std::string registry = PlatformPath() + "/windows/registry.reg";
+  const std::string otherModule =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\E0020804]\n"
+      "\"Ime File\"=\"other.ime\"\n\"Layout Text\"=\"Other\"\n\n";
+  const struct {
+    const char* what;
+    Mishap mishap;
+    std::function<void(const fs::path&)> prepare;
+    // The error box's text; the code table's temporary file is filled in.
+    std::function<std::string(const std::string& codeTableSource)> error;
+  } cases[] = {
+      {"code table target a directory", Mishap::CodeTableTargetTaken,
+       [&](const fs::path& platform) { WriteText(platform / "registry.reg", otherModule); },
+       [&](const std::string& source) {
+         return CopyFailed(source, SystemDirectory("quorv07.mb")) + Because("Is a directory");
+       }},
+      {"code table gone", Mishap::CodeTableGone,
+       [&](const fs::path& platform) {
+         fs::create_directories(platform / "system");
+         WriteText(platform / "system/quorv07.mb", "the code table installed before");
+       },
+       [&](const std::string&) { return SourceMissing + SystemDirectory("quorv07.mb"); }},
+      {"registration fails", Mishap::None,
+       [&](const fs::path& platform) {
+         fs::create_directories(platform / "system");
+         WriteText(platform / "system/quorv07.mb", "the code table installed before");
+         WriteText(platform / "registry.reg", "REGEDIT4\n");
+       },
+       [&](const std::string&) {
+         return InstallFailed + registry + Because("not a registry file");
+       }},
+      {"module cannot be copied", Mishap::None,
+       [&](const fs::path& platform) {
+         fs::create_directories(platform / "system/quorv07.ime");
+         WriteText(platform / "system/quorv07.mb", "the code table installed before");
+         WriteText(platform / "registry.reg", otherModule);
+       },
+       [&](const std::string&) {
+         return InstallFailed + SystemDirectory("quorv07.ime") + Because("Is a directory");
+       }},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> before;
+    const Outcome outcome = Run("y\n", c.mishap, [&](const fs::path& platform) {
+      fs::create_directories(platform);
+      c.prepare(platform);
+      before = Snapshot(platform);
+    });
+    EXPECT_EQ(outcome.printed, Question + Error(c.error(outcome.codeTableSource))) << c.what;
+    EXPECT_EQ(outcome.exitCode, 1) << c.what;
+    EXPECT_EQ(Snapshot(PlatformPath() + "/windows"), before) << c.what;
+    ExpectNothingLeft(TempPath(), c.what);
+    fs::remove_all(PlatformPath() + "/windows");
+  }
 }
 
 TEST_F(InstallerFlow, Button1ClosesTheMainFormAndSoEndsTheApplication) {

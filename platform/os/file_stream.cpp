@@ -1,5 +1,7 @@
 #include "platform/os/file_stream.h"
 
+#include <utility>
+
 #include "platform/runtime/exception.h"
 
 namespace platform {
@@ -25,7 +27,12 @@ TFileStream::TFileStream(const std::string& path, Mode mode)
   }
 }
 
-TFileStream::~TFileStream() { CloseFile(handle_); }
+TFileStream::TFileStream(FileHandle handle, std::string path)
+    : path_(std::move(path)), handle_(handle), ownsHandle_(false) {}
+
+TFileStream::~TFileStream() {
+  if (ownsHandle_) CloseFile(handle_);
+}
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   const std::int64_t n = ReadFile(handle_, buffer, count);

@@ -19,6 +19,9 @@ class TFileStream : public TStream {
 
   // Raises EFOpenError (or EFCreateError for Mode::Create) with the path.
   TFileStream(const std::string& path, Mode mode);
+  // Over a file that is already open, named `path` in messages; the file
+  // stays open when the stream goes.
+  TFileStream(FileHandle handle, std::string path);
   ~TFileStream() override;
 
   std::size_t Read(void* buffer, std::size_t count) override;
@@ -30,6 +33,7 @@ class TFileStream : public TStream {
  private:
   std::string path_;
   FileHandle handle_;
+  bool ownsHandle_ = true;
 };
 
 }  // namespace platform

@@ -51,6 +51,15 @@ enum class CreateResult { Created, NameTaken, Failed };
 // readable and writable by its owner only. The file is closed again at once.
 CreateResult CreateNewFile(const std::string& path);
 
+// The same, but the file stays open in `file` for reading and writing, so
+// that what is read back through it later is what was written through it,
+// whatever becomes of the name meanwhile (a temporary directory that others
+// may write to). On Windows another open of it must share deleting: it goes
+// when the handle is closed, also when the process ends, and while it is
+// open others may read it but neither write, delete nor rename it. On
+// failure `file` stays invalid.
+CreateResult CreateNewFile(const std::string& path, FileHandle& file);
+
 // DeleteFileA. Returns false on failure. The file is no longer removed at
 // an interruption (RemoveOnInterruption).
 bool DeleteFile(const std::string& path);
@@ -61,6 +70,22 @@ bool DeleteFile(const std::string& path);
 // partly written file where the old one stood (CopyFileA itself writes in
 // place).
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// A copy in two steps, so that a run that installs several files can
+// prepare each of them before it puts any in place. StageCopy writes what
+// the open file `from` holds, read from its start whatever its position,
+// into a new file beside `to`, created exclusively under a fresh name (no
+// link followed), and returns that name; it is removed at an interruption
+// until PlaceFile or DeleteFile. A directory standing at `to` fails it at
+// once, since nothing could replace it. On failure no new file is left and
+// LastFailure names `fromName` when reading failed and `to` otherwise.
+// Like CopyFile, the new file has the access rights of an ordinary new file.
+std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
+                                     const std::string& to);
+// Renames a file that StageCopy made over `to`, replacing a file or a link
+// standing there. False on failure (LastFailure names `to`); the staged file
+// is then still there.
+bool PlaceFile(const std::string& staged, const std::string& to);
 
 // Makes a new directory inside `parent` (a path with a final separator)
 // under a fresh name, created exclusively, so that nothing another user
@@ -122,7 +147,8 @@ void SetLastFailure(std::string path, std::string reason);
 // A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
 // end of the Windows session) unwinds nothing, so no destructor deletes what
 // the program made. What must go anyway is registered here: CreateNewFile,
-// CreatePrivateDirectory and the new file of a CopyFile register theirs, and
+// CreatePrivateDirectory and the new file of a CopyFile or a StageCopy
+// register theirs, and
 // DeleteFile and RemoveDirectory take a path out again. The table is small
 // and fixed, its paths kept ready as zero-terminated bytes, because on POSIX
 // it is emptied inside a signal handler, where nothing may allocate.

@@ -6,10 +6,14 @@
 #   installer_test.sh no      INSTALLER BOX_TEXT CODE_TABLE
 #   installer_test.sh damaged INSTALLER BOX_TEXT
 #   installer_test.sh endsession INSTALLER BOX_TEXT CODE_TABLE
+#   installer_test.sh swapped INSTALLER BOX_TEXT CODE_TABLE
 #
 # "endsession" ends the Windows session (wineboot --end-session) while the
 # question waits: the installer must remove what it made and end with the
-# code of a program ended that way.
+# code of a program ended that way. "swapped" answers Yes after both
+# unpacked files have been replaced by others under the same names (from
+# the Unix side, which no share mode stops): what is installed must still be
+# what was unpacked.
 #
 # INSTALLER carries the sample description (for "damaged", one whose
 # module's compressed stream has a spoilt signature); CODE_TABLE is the
@@ -79,7 +83,7 @@ case "$1" in
   hook-box)
     temp=$(temp_dir) || exit 1
     case "$QUORVEX_CASE:$BOX" in
-      yes:1|no:1|endsession:1)
+      yes:1|no:1|endsession:1|swapped:1)
         expect_box_text "$question_title" "$question_text"
         # Both files are unpacked by now: the module's and the code table's
         # temporary files, and nothing else new.
@@ -94,8 +98,15 @@ case "$1" in
             die "wineboot --end-session failed"
           say "the session has ended"
         fi
+        if [ "$QUORVEX_CASE" = swapped ]; then
+          for name in "$module" "$table"; do
+            rm -f "$temp/$name" && printf 'planted in place of %s\n' "$name" >"$temp/$name" ||
+              die "cannot replace $name"
+          done
+          say "replaced $module and $table"
+        fi
         ;;
-      yes:2) expect_box_text "$completion_title" "$completion_text" ;;
+      yes:2|swapped:2) expect_box_text "$completion_title" "$completion_text" ;;
       damaged:1) expect_box_text "quorvex-setup-damaged" "$damaged_message" ;;
       *) die "unexpected box $BOX ($BOX_TITLE)" ;;
     esac
@@ -107,7 +118,7 @@ case "$1" in
       die "the temporary directory holds: $(tr '\n' ' ' <"$QUORVEX_WORK/temp-after")"
     table="$DRIVE_C/windows/system32/quorv07.mb"
     registered=$(quorvex_layouts) || exit 1
-    if [ "$QUORVEX_CASE" = yes ]; then
+    if [ "$QUORVEX_CASE" = yes ] || [ "$QUORVEX_CASE" = swapped ]; then
       cmp "$table" "$QUORVEX_CODE_TABLE" || die "quorv07.mb is not the code table"
       # Windows' name of the temporary directory: C:\users\NAME\Temp. The
       # module's copy stood in a directory of the run's own there.
@@ -129,7 +140,7 @@ case "$1" in
     ;;
 
   # --- the cases ------------------------------------------------------------
-  yes | no | damaged | endsession)
+  yes | no | damaged | endsession | swapped)
     [ $# -ge 3 ] || die "usage: see the head of $self"
     QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-}
     QUORVEX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-e2e-wine.XXXXXX") || die "cannot make a directory"
@@ -137,7 +148,7 @@ case "$1" in
     trap 'exit 130' INT TERM
     export QUORVEX_CASE QUORVEX_BOX_TEXT QUORVEX_CODE_TABLE QUORVEX_WORK
     case "$1" in
-      yes) boxes="--box $question_title y --box $completion_title Return" expect=0 ;;
+      yes | swapped) boxes="--box $question_title y --box $completion_title Return" expect=0 ;;
       no) boxes="--box $question_title n" expect=0 ;;
       damaged) boxes="--box quorvex-setup-damaged Return" expect=1 ;;
       # The session ends while the question waits; the key (which a Yes/No

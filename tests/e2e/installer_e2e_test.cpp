@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -231,6 +232,26 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return entries;
 }
 
+// What a file holds: its bytes when they are few enough to be shown, else
+// its size and an FNV-1a digest of them.
+std::string Summary(const std::string& bytes) {
+  constexpr std::size_t Shown = 256;
+  if (bytes.size() <= Shown) return bytes;
+  std::uint64_t digest = 0xCBF29CE484222325u;
+  for (const char c : bytes) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return std::to_string(bytes.size()) + " bytes, FNV-1a " + std::to_string(digest);
+}
+
+// The files under `dir`, each with what it holds ("<unreadable>" when it
+// cannot be read). Directories do not count: the stand-in makes the system
+// directory whenever it is asked for it.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files(dir))
+    files[name] = std::ifstream(dir / name) ? Summary(ReadFile(dir / name)) : "<unreadable>";
+  return files;
+}
+
 // The run's private directory under a name that does not change from run to
 // run.
 const std::regex PrivateDirectoryName("quorvex-[A-Za-z0-9]{6}");
@@ -439,6 +460,10 @@ TEST_F(InstallerTest, AnInterruptionDuringTheInstallationLeavesNothing) {
     struct stat info {};
     ASSERT_EQ(::stat((temp_ / made[0]).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // The code table stands beside its place by then, and goes too.
+    const std::vector<std::string> staged = Files(platform_ / "system");
+    ASSERT_EQ(staged.size(), 1u) << strsignal(signal);
+    EXPECT_TRUE(staged[0].starts_with(".quorvex-new-")) << staged[0];
 
     process.Signal(signal);
     const Outcome outcome = process.Finish();
@@ -503,6 +528,7 @@ TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
       for (const auto& entry : fs::recursive_directory_iterator(platform_))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
     }
+    const std::map<std::string, std::string> before = Snapshot(platform_);
     Process process = Start(QUORVEX_INSTALLER, asUser);
     process.Write("y\n\n");
     const Outcome outcome = process.Finish();
@@ -511,10 +537,114 @@ TEST_F(InstallerTest, AFailedInstallationNamesTheCause) {
                                "\n" + OkButton)
         << c.what;
     EXPECT_EQ(outcome.err, "") << c.what;
+    // Neither the module nor the code table without the other.
+    EXPECT_EQ(Snapshot(platform_), before) << c.what;
     ExpectNothingLeft(temp_, c.what);
     fs::permissions(platform_, fs::perms::owner_all);
     fs::remove_all(platform_);
   }
+}
+
+// Runs the installer as nobody when the test runs as root (permissions bind
+// root only as someone else), in a sandbox that nobody owns, the platform
+// directory's contents included.
+class AsAnotherUser {
+ public:
+  explicit AsAnotherUser(const std::vector<fs::path>& owned) {
+    if (::geteuid() != 0) return;
+    launcher_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (const fs::path& path : owned) {
+      ok_ = ok_ && ::lchown(path.c_str(), 65534, 65534) == 0;
+      if (fs::is_directory(path) && path.filename() == "platform")
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+          ok_ = ok_ && ::lchown(entry.path().c_str(), 65534, 65534) == 0;
+    }
+  }
+  bool Ok() const { return ok_; }
+  const std::vector<std::string>& Launcher() const { return launcher_; }
+
+ private:
+  std::vector<std::string> launcher_;
+  bool ok_ = true;
+};
+
+// The first step that changes the system, the code table written beside its
+// place, fails: nothing is installed or registered, and the error names the
+// code table. (The module would have been refused the same way.)
+TEST_F(InstallerTest, AnUnwritableSystemDirectoryInstallsNothing) {
+  fs::create_directories(platform_ / "system");
+  std::ofstream(platform_ / "registry.reg") << "Windows Registry Editor Version 5.00\n\n";
+  const AsAnotherUser nobody({sandbox_, temp_, platform_});
+  ASSERT_TRUE(nobody.Ok());
+  fs::permissions(platform_ / "system", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::map<std::string, std::string> before = Snapshot(platform_);
+
+  Process process = Start(QUORVEX_INSTALLER, nobody.Launcher());
+  ASSERT_TRUE(process.WaitForOutput(Question));
+  const std::vector<std::string> made = Files(temp_);
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
+  process.Write("y\n\n");
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + (temp_ / made[1]).string() +
+                             CopyArrow + (platform_ / "system/quorv07.mb").string() +
+                             Because("Permission denied") + "\n" + OkButton);
+  EXPECT_EQ(Snapshot(platform_), before);
+  ExpectNothingLeft(temp_);
+  fs::permissions(platform_ / "system", fs::perms::owner_all);
+}
+
+// The module's copy cannot replace the one installed before (another user's
+// file in a directory with the sticky bit) after its registration has been
+// written: the registration is taken back, byte for byte, and nothing else
+// has changed either.
+TEST_F(InstallerTest, AModuleThatCannotTakeItsPlaceTakesItsRegistrationBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  fs::create_directories(platform_ / "system");
+  const std::string registry =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Keyboard Layout\\Preload]\r\n\"1\"=\"00000804\"\r\n";
+  std::ofstream(platform_ / "registry.reg") << registry;
+  std::ofstream(platform_ / "system/quorv07.mb") << "the code table installed before";
+  const AsAnotherUser nobody({sandbox_, temp_, platform_});
+  ASSERT_TRUE(nobody.Ok());
+  // root's module, in root's directory that anyone may write to but where
+  // only a file's owner may replace it.
+  std::ofstream(platform_ / "system/quorv07.ime") << "the module installed before";
+  ASSERT_EQ(::lchown((platform_ / "system").c_str(), 0, 0), 0);
+  fs::permissions(platform_ / "system", fs::perms::all | fs::perms::sticky_bit);
+  const std::map<std::string, std::string> before = Snapshot(platform_);
+
+  Process process = Start(QUORVEX_INSTALLER, nobody.Launcher());
+  process.Write("y\n\n");
+  const Outcome asNobody = process.Finish();
+  EXPECT_EQ(asNobody.status, 1);
+  EXPECT_EQ(asNobody.out, Question + ErrorHeading + InstallFailed +
+                              (platform_ / "system/quorv07.ime").string() +
+                              Because("Operation not permitted") + "\n" + OkButton);
+  EXPECT_EQ(Snapshot(platform_), before);
+  ExpectNothingLeft(temp_);
+}
+
+// While the question waits, another user who may write to the temporary
+// directory (no sticky bit) replaces both unpacked files with files of their
+// own. What is installed is what was unpacked all the same.
+TEST_F(InstallerTest, FilesSwappedWhileTheQuestionWaitsAreNotWhatIsInstalled) {
+  Process process = Start(QUORVEX_INSTALLER);
+  ASSERT_TRUE(process.WaitForOutput(Question));
+  const std::vector<std::string> made = Files(temp_);
+  ASSERT_EQ(made.size(), 2u);
+  for (const std::string& name : made) {
+    fs::remove(temp_ / name);
+    std::ofstream(temp_ / name) << "planted in place of " << name;
+  }
+  process.Write("y\n\n");
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, Question + Completion);
+  EXPECT_EQ(outcome.err, "");
+  ExpectInstalled();
 }
 
 // A disk that refuses the code table part-way (a file-size limit stands in
@@ -544,7 +674,8 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
   EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + codeTable.string() + CopyArrow +
                              target + Because("File too large") + "\n" + OkButton);
   EXPECT_EQ(ReadFile(target), installedBefore);
-  EXPECT_EQ(Files(platform_ / "system"), (std::vector<std::string>{"quorv07.ime", "quorv07.mb"}));
+  // The module is not installed without its code table.
+  EXPECT_EQ(Files(platform_), std::vector<std::string>{"system/quorv07.mb"});
   ExpectNothingLeft(temp_);
 }
 

@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <random>
+
+#include "platform/os/win32/windows_api.h"
 #else
 #include <stdlib.h>
 #endif
@@ -58,10 +60,28 @@ inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+#ifdef _WIN32
+// A file source's temporary file is held open by the test itself, and goes
+// when that handle closes: a reader must share writing and deleting with it.
+inline std::string ReadText(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  ::CloseHandle(file);
+  return text;
+}
+#else
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+#endif
 
 #ifndef _WIN32
 // Sets (or with nothing, unsets) a variable for the life of the object. The

@@ -71,6 +71,38 @@ TEST_F(Win32Files, ACopyOfAHeldSourceFailsAndLeavesTheTarget) {
   EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"source", "target"}));
 }
 
+// A file source's temporary file, kept open from its creation: others may
+// read it, sharing deleting with it, but neither write, delete nor rename
+// it; an open by name in this process (a tool reading back what it
+// unpacked) reads it beside the handle; and it goes with the handle.
+TEST_F(Win32Files, AFileKeptOpenCanOnlyBeReadAndGoesWithItsHandle) {
+  const std::string path = Path("~fs10.MB");
+  FileHandle held;
+  ASSERT_EQ(CreateNewFile(path, held), CreateResult::Created);
+  ASSERT_EQ(WriteFile(held, "table", 5), 5);
+
+  constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE writer =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  EXPECT_FALSE(::DeleteFileA(path.c_str()));
+  EXPECT_FALSE(::MoveFileA(path.c_str(), Path("moved").c_str()));
+  EXPECT_EQ(ReadText(path), "table");
+  EXPECT_FALSE(OpenFile(path, FileAccess::Write).Valid());
+  const FileHandle reader = OpenFile(path, FileAccess::Read);
+  ASSERT_TRUE(reader.Valid());
+  char bytes[8] = {};
+  EXPECT_EQ(ReadFile(reader, bytes, sizeof bytes), 5);
+  EXPECT_EQ(std::string(bytes, 5), "table");
+  CloseFile(reader);
+  EXPECT_TRUE(FileExists(path));
+
+  CloseFile(held);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
+}
+
 TEST_F(Win32Files, TempPathIsNotCutToAFixedLength) {
   // A temporary directory of about 200 characters, well past the 80 that a
   // fixed buffer of the installer's kind would hold.

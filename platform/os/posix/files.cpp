@@ -120,6 +120,20 @@ CreateResult CreateNewFile(const std::string& path) {
   return CreateResult::Created;
 }
 
+CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
+  posix::InterruptionsDeferred deferred;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(path, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  RemoveOnInterruption(path);
+  OpenPaths()[fd] = path;
+  file = FileHandle{fd};
+  return CreateResult::Created;
+}
+
 bool DeleteFile(const std::string& path) {
   posix::InterruptionsDeferred deferred;
   const bool deleted = ::unlink(path.c_str()) == 0 || posix::Failed(path);

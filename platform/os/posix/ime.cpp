@@ -3,6 +3,7 @@
 // Every road to 0 records LastFailure, naming the file or directory that
 // failed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,12 +69,14 @@ unsigned ImeNumberOf(std::uintptr_t layout) {
   return static_cast<unsigned>((layout & ImeNumberMask) >> ImeLayoutShift);
 }
 
-// Nothing when the file is there but cannot be read or parsed.
-std::optional<posix::Registry> LoadRegistry(const std::string& path) {
+// The registry's file as it stands: its bytes, or nothing (`absent`) when
+// there is none yet; nothing and not absent when it cannot be read.
+std::optional<std::string> ReadRegistryFile(const std::string& path, bool& absent) {
+  absent = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return posix::Registry{};
-    posix::Failed(path);
+    absent = errno == ENOENT;
+    if (!absent) posix::Failed(path);
     return std::nullopt;
   }
   std::string text;
@@ -87,9 +90,42 @@ std::optional<posix::Registry> LoadRegistry(const std::string& path) {
   if (n < 0) posix::Failed(path);
   ::close(fd);
   if (n < 0) return std::nullopt;
-  std::optional<posix::Registry> registry = posix::ParseRegistry(text);
-  if (!registry) SetLastFailure(path, NotARegistry);
-  return registry;
+  return text;
+}
+
+bool WriteRegistryFile(const std::string& path, const std::string& text) {
+  return posix::ReplaceFile(path, true, RegistryMode, [&](int fd) {
+    return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(path);
+  });
+}
+
+// Puts the registry's file back as it was before this installation wrote
+// it: its old bytes, or no file when there was none. What failed before is
+// what the caller reports, so it is kept.
+void RestoreRegistryFile(const std::string& path, const std::optional<std::string>& before) {
+  const Failure failure = LastFailure();
+  if (before)
+    WriteRegistryFile(path, *before);
+  else
+    ::unlink(path.c_str());
+  SetLastFailure(failure.path, failure.reason);
+}
+
+// The module to install, open for reading: a regular file.
+int OpenModule(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::Failed(path);
+    return -1;
+  }
+  struct stat info {};
+  const bool regular =
+      ::fstat(fd, &info) == 0
+          ? S_ISREG(info.st_mode) || posix::Failed(path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL)
+          : posix::Failed(path);
+  if (regular) return fd;
+  ::close(fd);
+  return -1;
 }
 
 // A line break would end the value's line and start another in the file.
@@ -114,8 +150,15 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& 
   const std::optional<std::string> system = GetSystemDirectory();
   if (!system) return 0;
   const std::string registryPath = *base + PathDelim + RegistryFileName;
-  std::optional<posix::Registry> registry = LoadRegistry(registryPath);
-  if (!registry) return 0;
+  bool absent = false;
+  const std::optional<std::string> before = ReadRegistryFile(registryPath, absent);
+  if (!before && !absent) return 0;
+  std::optional<posix::Registry> registry =
+      before ? posix::ParseRegistry(*before) : posix::Registry{};
+  if (!registry) {
+    SetLastFailure(registryPath, NotARegistry);
+    return 0;
+  }
 
   posix::RegistryKey* key = nullptr;
   std::uintptr_t layout = 0;
@@ -142,12 +185,26 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& 
   SetStringValue(*key, ImeFileValue, moduleName);
   SetStringValue(*key, LayoutTextValue, layoutText);
 
-  if (!CopyFile(imeFileName, *system + PathDelim + moduleName, false)) return 0;
-  const std::string text = posix::FormatRegistry(*registry);
-  const bool saved = posix::ReplaceFile(registryPath, true, RegistryMode, [&](int fd) {
-    return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(registryPath);
-  });
-  return saved ? layout : 0;
+  // A failure at any step leaves the system directory and the registry as
+  // they were: the module is copied beside its place first, the
+  // registration written next, and the module put in place last; a module
+  // that cannot be put there takes the registration back.
+  const std::string installed = *system + PathDelim + moduleName;
+  const int module = OpenModule(imeFileName);
+  if (module < 0) return 0;
+  const std::optional<std::string> staged = StageCopy(FileHandle{module}, imeFileName, installed);
+  ::close(module);
+  if (!staged) return 0;
+  if (!WriteRegistryFile(registryPath, posix::FormatRegistry(*registry))) {
+    DeleteFile(*staged);
+    return 0;
+  }
+  if (!PlaceFile(*staged, installed)) {
+    DeleteFile(*staged);
+    RestoreRegistryFile(registryPath, before);
+    return 0;
+  }
+  return layout;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/win32/system_error.h"
@@ -71,6 +72,23 @@ std::map<std::intptr_t, std::string>& OpenPaths() {
 // Neither another open nor this one shares the file.
 constexpr DWORD NoSharing = 0;
 
+// The temporary files that CreateNewFile keeps open: handle and path.
+std::map<std::intptr_t, std::string>& HeldTemporaryFiles() {
+  static std::map<std::intptr_t, std::string> paths;
+  return paths;
+}
+
+bool HeldOpen(const std::string& path) {
+  return std::any_of(HeldTemporaryFiles().begin(), HeldTemporaryFiles().end(),
+                     [&](const auto& held) { return held.second == path; });
+}
+
+// What an open beside such a file must share: its handle writes, and it is
+// deleted when closed.
+constexpr DWORD HeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+constexpr DWORD CopyBufferSize = 64 * 1024;
+
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t MaxTransfer = 0x40000000;
 
@@ -124,8 +142,16 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  const HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A temporary file that this process holds open itself (CreateNewFile with
+  // a handle) can only be opened beside that handle, sharing what it does;
+  // since it lets others only read, reading it shares nothing with anyone
+  // else. (A tool reads back what a file source wrote, by its name.)
+  if (handle == INVALID_HANDLE_VALUE && access == FileAccess::Read &&
+      ::GetLastError() == ERROR_SHARING_VIOLATION && HeldOpen(path))
+    handle = ::CreateFileA(path.c_str(), GENERIC_READ, HeldSharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
   OpenPaths()[file.value] = path;
@@ -179,6 +205,7 @@ std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence) {
 
 void CloseFile(FileHandle file) {
   if (!file.Valid()) return;
+  HeldTemporaryFiles().erase(file.value);
   OpenPaths().erase(file.value);
   ::CloseHandle(Native(file));
 }
@@ -202,6 +229,26 @@ CreateResult CreateNewFile(const std::string& path) {
   }
   ::CloseHandle(handle);
   RemoveOnInterruption(path);
+  return CreateResult::Created;
+}
+
+CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
+  // Others may read the file but neither write, delete nor rename it while
+  // it is held, and it goes with the handle, even when the process is ended
+  // without a word: no deletion by name could succeed while it is open, the
+  // one at the end of the session included.
+  const HANDLE handle = ::CreateFileA(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    win32::Failed(path, error);
+    return NameTaken(error) ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  RemoveOnInterruption(path);
+  file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+  OpenPaths()[file.value] = path;
+  HeldTemporaryFiles()[file.value] = path;
   return CreateResult::Created;
 }
 
@@ -235,6 +282,65 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
     return placed;
   }
   return win32::Failed(directory, ERROR_FILE_EXISTS);
+}
+
+std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
+                                     const std::string& to) {
+  if (!from.Valid()) {
+    win32::Failed(fromName, ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
+  // MoveFileExA refuses to replace a directory; refused now, nothing is
+  // written in vain.
+  const DWORD existing = ::GetFileAttributesA(to.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    win32::Failed(to, ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  const std::string directory = DirectoryOf(to);
+  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
+    std::string staged = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
+    const HANDLE handle =
+        ::CreateFileA(staged.c_str(), GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (NameTaken(error)) continue;
+      win32::Failed(to, error);
+      return std::nullopt;
+    }
+    RemoveOnInterruption(staged);
+    bool written = SeekFile(from, 0, 0) == 0 || win32::Failed(fromName);
+    std::vector<char> buffer(CopyBufferSize);
+    while (written) {
+      DWORD read = 0;
+      if (!::ReadFile(Native(from), buffer.data(), CopyBufferSize, &read, nullptr)) {
+        written = win32::Failed(fromName);
+        break;
+      }
+      if (read == 0) break;
+      DWORD wrote = 0;
+      const BOOL ok = ::WriteFile(handle, buffer.data(), read, &wrote, nullptr);
+      // Fewer bytes written without an error: no room left.
+      if (!ok || wrote != read)
+        written = win32::Failed(to, ok ? ERROR_DISK_FULL : ::GetLastError());
+    }
+    if (!::CloseHandle(handle) && written) written = win32::Failed(to);
+    if (written) return staged;
+    ::DeleteFileA(staged.c_str());
+    KeepOnInterruption(staged);
+    return std::nullopt;
+  }
+  win32::Failed(directory, ERROR_FILE_EXISTS);
+  return std::nullopt;
+}
+
+bool PlaceFile(const std::string& staged, const std::string& to) {
+  if (!::MoveFileExA(staged.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return win32::Failed(to);
+  KeepOnInterruption(staged);
+  return true;
 }
 
 std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
