@@ -31,7 +31,9 @@ struct FileHandle {
 
 enum class FileAccess { Read, Write, CreateOrTruncate };
 
-// Opens without sharing. Returns an invalid handle on failure.
+// Opens without sharing. Returns an invalid handle on failure, recorded as
+// LastFailure; but a file found missing keeps an earlier failure recorded
+// for the same path (its creation failed, and that failure says why).
 FileHandle OpenFile(const std::string& path, FileAccess access);
 // Returns the bytes transferred, or -1 on failure.
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
@@ -113,12 +115,17 @@ PathKind PathKindAt(const std::string& path);
 
 // Creates a new file exclusively, as CreateNewFile does, but with the access
 // rights of an ordinary new file, and keeps it open for writing in `file`.
+// A failure is recorded as LastFailure. The file is removed at an
+// interruption until RenameFile puts it in place or DeleteFile removes it.
 CreateResult CreateExclusive(const std::string& path, FileHandle& file);
 
 // Gives the closed file `from` the name `to` in the same directory. With
 // `replaceExisting` a file or a link standing at `to` is replaced (a link
 // itself, never the file it leads to); without it the renaming fails when
-// anything stands there. Returns false on failure; `from` then still exists.
+// anything stands there. A file replaced gives its permissions to `from`
+// (on POSIX; Windows keeps what MoveFileEx does); a new name gets those of
+// an ordinary new file. Returns false on failure, recorded as LastFailure;
+// `from` then still exists.
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting);
 
 // --- Why a call failed ----------------------------------------------------
@@ -147,9 +154,9 @@ void SetLastFailure(std::string path, std::string reason);
 // A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
 // end of the Windows session) unwinds nothing, so no destructor deletes what
 // the program made. What must go anyway is registered here: CreateNewFile,
-// CreatePrivateDirectory and the new file of a CopyFile or a StageCopy
-// register theirs, and
-// DeleteFile and RemoveDirectory take a path out again. The table is small
+// CreateExclusive, CreatePrivateDirectory and the new file of a CopyFile or
+// a StageCopy register theirs, and DeleteFile, RemoveDirectory and
+// RenameFile take a path out again. The table is small
 // and fixed, its paths kept ready as zero-terminated bytes, because on POSIX
 // it is emptied inside a signal handler, where nothing may allocate.
 
@@ -162,7 +169,8 @@ void KeepOnInterruption(const std::string& path);
 // From now on an interruption removes what is registered and ends the
 // process: on POSIX with the signal's own default action (so that the shell
 // sees 128 + its number), a signal ignored when the program started staying
-// ignored; on Windows, at the end of the session, with the code of a console
+// ignored. SIGXFSZ is ignored from then on, so that a file-size limit makes
+// a write fail (EFBIG) instead of ending the run. On Windows, at the end of the session, with the code of a console
 // program ended that way (STATUS_CONTROL_C_EXIT). Called once, by the
 // program entry.
 void RemoveRegisteredOnInterruption();

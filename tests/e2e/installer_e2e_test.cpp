@@ -60,13 +60,14 @@ class Process {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    // The installer starts with the default action for each interruption,
-    // whatever this test process ignores.
+    // The installer starts with the default action for each interruption
+    // and for SIGXFSZ, whatever this test process ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int signal : Interruptions) sigaddset(&defaults, signal);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv;
@@ -681,20 +682,28 @@ TEST_F(InstallerTest, ACodeTableThatCannotBeWrittenNamesTheFileAndKeepsTheOldOne
 
 // A disk that refuses a temporary file while the description is read: the
 // message stays as it is, followed by the file and the system's reason.
+// The installer starts with SIGXFSZ ignored (as above) or at its default
+// action, as a shell leaves it, which would end the run in the middle of
+// the write: it is ignored from the start, so that the write fails instead.
 TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
-  // Above the module, below the code table; SIGXFSZ ignored, as above.
-  Process process = Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=200000", "--", "/bin/sh",
-                                              "-c", "trap '' XFSZ; exec \"$0\""});
-  const Outcome outcome = process.Finish();
-  EXPECT_EQ(outcome.status, 1);
-  const std::regex message(
-      "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File too "
-      "large\\)\n");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
-  EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
-  EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
-  ExpectNothingLeft(temp_);
+  for (const char* xfsz : {"trap '' XFSZ", "trap - XFSZ"}) {
+    SCOPED_TRACE(xfsz);
+    // Above the module, below the code table.
+    Process process =
+        Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--fsize=200000", "--", "/bin/sh", "-c",
+                                  std::string(xfsz) + "; exec \"$0\""});
+    const Outcome outcome = process.Finish();
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    const std::regex message(
+        "\nError reading FileSource2\\.FileData: Stream write error \\((.*/~fs[0-9]+\\.MB): File "
+        "too large\\)\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
+    EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
+    ExpectNothingLeft(temp_);
+  }
 }
 
 }  // namespace

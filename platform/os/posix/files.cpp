@@ -43,20 +43,26 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
     case FileAccess::CreateOrTruncate: flags |= O_WRONLY | O_CREAT; break;
   }
   const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    // A file that a failed creation should have made is missing because of
+    // that failure, whose reason says more than "No such file".
+    if (errno != ENOENT || LastFailure().path != path) posix::Failed(path);
+    return {};
+  }
+  const auto refuse = [&](int error) {
+    posix::Failed(path, error);
+    ::close(fd);
+    return FileHandle{};
+  };
   // "Without sharing": refuse a file that another stream holds open, and a
   // directory, which a Windows file open would refuse as well.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return {};
-  }
+  if (::fstat(fd, &info) != 0) return refuse(errno);
+  if (S_ISDIR(info.st_mode)) return refuse(EISDIR);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno);
   // Truncate only once the lock is held, so that a file another stream is
   // reading is refused rather than emptied.
-  if (access == FileAccess::CreateOrTruncate && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return {};
-  }
+  if (access == FileAccess::CreateOrTruncate && ::ftruncate(fd, 0) != 0) return refuse(errno);
   OpenPaths()[fd] = path;
   return FileHandle{fd};
 }

@@ -106,6 +106,15 @@ void KeepOnInterruption(const std::string& path) {
 }
 
 void RemoveRegisteredOnInterruption() {
+  // A file-size limit (ulimit -f) would end the run with SIGXFSZ in the
+  // middle of a write, without unwinding. Ignored, it makes that write fail
+  // with EFBIG instead: an ordinary write error, whose message says "File
+  // too large" and whose failure path removes what the run had made.
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGXFSZ, &ignored, nullptr);
+
   struct sigaction handler {};
   handler.sa_handler = OnInterruption;
   // One interruption at a time: a second signal waits until the first has

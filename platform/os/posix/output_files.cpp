@@ -7,8 +7,34 @@
 #include <cerrno>
 
 #include "platform/os/os.h"
+#include "platform/os/posix/interruption.h"
+#include "platform/os/posix/system.h"
 
 namespace platform {
+namespace {
+
+constexpr mode_t PermissionBits = 0777;
+
+// A file replaced in place of `to` hands its permissions on, so that an
+// output kept private (0600) stays private when it is written again. Only
+// a regular file counts: a link standing there is replaced as a new name
+// would be, and the file it leads to has no say. The new file is changed
+// through a descriptor of its own, opened without following a link, so that
+// nothing put under its name meanwhile is changed instead.
+bool TakePermissionsOf(const std::string& to, const std::string& from) {
+  struct stat replaced {};
+  if (::lstat(to.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return true;
+  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return posix::Failed(to);
+  struct stat made {};
+  const bool changed = (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) &&
+                        ::fchmod(fd, replaced.st_mode & PermissionBits) == 0) ||
+                       posix::Failed(to);
+  ::close(fd);
+  return changed;
+}
+
+}  // namespace
 
 PathKind PathKindAt(const std::string& path) {
   struct stat info {};
@@ -18,19 +44,31 @@ PathKind PathKindAt(const std::string& path) {
 }
 
 CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
+  posix::InterruptionsDeferred deferred;
   // The umask applies to 0666 as it does to any file a program creates.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(path, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  RemoveOnInterruption(path);
   file = FileHandle{fd};
   return CreateResult::Created;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
-  if (replaceExisting) return ::rename(from.c_str(), to.c_str()) == 0;
-  // link() refuses a name that anything stands under, a dangling link too,
-  // where rename() would replace it.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  posix::InterruptionsDeferred deferred;
+  if (replaceExisting) {
+    if (!TakePermissionsOf(to, from)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return posix::Failed(to);
+  } else {
+    // link() refuses a name that anything stands under, a dangling link too,
+    // where rename() would replace it.
+    if (::link(from.c_str(), to.c_str()) != 0) return posix::Failed(to);
+    ::unlink(from.c_str());
+  }
+  KeepOnInterruption(from);
   return true;
 }
 

@@ -152,7 +152,13 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
       ::GetLastError() == ERROR_SHARING_VIOLATION && HeldOpen(path))
     handle = ::CreateFileA(path.c_str(), GENERIC_READ, HeldSharing, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A file that a failed creation should have made is missing because of
+    // that failure, whose reason says more than "file not found".
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND || LastFailure().path != path) win32::Failed(path, error);
+    return {};
+  }
   const FileHandle file{reinterpret_cast<std::intptr_t>(handle)};
   OpenPaths()[file.value] = path;
   return file;

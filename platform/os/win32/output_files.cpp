@@ -3,6 +3,7 @@
 #include "platform/os/win32/windows_api.h"
 
 #include "platform/os/os.h"
+#include "platform/os/win32/system_error.h"
 
 namespace platform {
 
@@ -22,17 +23,21 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    win32::Failed(path, error);
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::NameTaken
                                                                        : CreateResult::Failed;
   }
+  RemoveOnInterruption(path);
   file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
   return CreateResult::Created;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
   // Replacing renames over a link itself; MoveFileEx never writes through it.
-  return ::MoveFileExA(from.c_str(), to.c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) !=
-         0;
+  if (!::MoveFileExA(from.c_str(), to.c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0))
+    return win32::Failed(to, ::GetLastError());
+  KeepOnInterruption(from);
+  return true;
 }
 
 }  // namespace platform
