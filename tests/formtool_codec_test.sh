@@ -46,7 +46,7 @@ expect_ok pack empty empty.kw
 expect_error "abc: Wrong file type" out unpack abc out
 head -c $(($(wc -c <input.kw) - 1)) input.kw >truncated.kw
 expect_error "truncated.kw: Stream read error" out unpack truncated.kw out
-expect_error "Cannot open file missing" out unpack missing out
+expect_error "Cannot open file missing: No such file or directory" out unpack missing out
 head -c 32784 input >long
 expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
 printf '\100\200\000\000\020' >corrupt.block

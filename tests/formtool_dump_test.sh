@@ -72,7 +72,7 @@ expect_error "cut.bin: Stream read error" cut.bin
 expect_error "signature.bin: Invalid stream format" signature.bin
 { printf 'TPF0'; s TForm1; s Form1; s Left; printf '\001\000\000'; } >tag.bin
 expect_error "tag.bin: Invalid value (tag 1) at offset 22" tag.bin
-expect_error "Cannot open file missing.bin" missing.bin
+expect_error "Cannot open file missing.bin: No such file or directory" missing.bin
 # Nesting deeper than any form, which a recursive reader must refuse.
 {
   printf 'TPF0'; s TForm1; s Form1; printf '\000'

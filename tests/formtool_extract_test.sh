@@ -44,15 +44,15 @@ extract_to d1 0 "" filename-after.bin d1
 [ "$(ls d1)" = FileSource1.txt ] && [ "$(cat d1/FileSource1.txt)" = abc ] ||
   fail "filename-after: wrote $(ls d1): $(cat d1/* 2>/dev/null)"
 mkdir d2
-extract_to d2 1 "FileSource1 carries no file" filename-only.bin d2
+extract_to d2 1 "filename-only.bin: FileSource1 carries no file" filename-only.bin d2
 expect_nothing_left d2 filename-only
 
 # All or none, and no raw control byte in the message.
 mkdir d3
-extract_to d3 1 'Invalid file name: FileSource2\x1B]0;x\x07/.MB' bad-name.bin d3
+extract_to d3 1 'bad-name.bin: Invalid file name: FileSource2\x1B]0;x\x07/.MB' bad-name.bin d3
 expect_nothing_left d3 bad-name
 printf 'earlier' >d3/FileSource1.IME
-extract_to d3 1 'Invalid file name: FileSource2\x1B]0;x\x07/.MB' --force bad-name.bin d3
+extract_to d3 1 'bad-name.bin: Invalid file name: FileSource2\x1B]0;x\x07/.MB' --force bad-name.bin d3
 [ "$(cat d3/FileSource1.IME)" = earlier ] || fail "bad-name --force: FileSource1.IME replaced"
 
 # What stands in DIR already: a file, a link to a file outside, a link to

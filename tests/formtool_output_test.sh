@@ -38,10 +38,77 @@ keeps() {
 keeps "notastream: Wrong file type" out/existing.txt unpack notastream out/existing.txt
 keeps "truncated.kw: Stream read error" out/existing.txt unpack truncated.kw out/existing.txt
 limit=1
-keeps "out/existing.txt: Stream write error" out/existing.txt unpack input.kw out/existing.txt
-keeps "out/existing.txt: Stream write error" out/existing.txt pack input out/existing.txt
-keeps "out/existing.txt: Stream write error" out/existing.txt block-expand input.block out/existing.txt
-keeps "out/existing.txt: Stream write error" out/existing.txt build --ime input --mb input -o out/existing.txt
+keeps "out/existing.txt: Stream write error: File too large" out/existing.txt unpack input.kw out/existing.txt
+keeps "out/existing.txt: Stream write error: File too large" out/existing.txt pack input out/existing.txt
+keeps "out/existing.txt: Stream write error: File too large" out/existing.txt block-expand input.block out/existing.txt
+keeps "out/existing.txt: Stream write error: File too large" out/existing.txt build --ime input --mb input -o out/existing.txt
+
+# Each failure that the system reports names the file and gives the
+# system's reason after the message it always had.
+# fails PATTERN COMMAND...: exit 1 with standard error matching the glob
+# PATTERN (a temporary file's name holds the time), and nothing left in out/
+# or in the temporary directory temp/.
+fails() {
+  want=$1
+  shift
+  rm -rf out temp && mkdir out temp
+  "$@" 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "$*: exit $status, wanted 1"
+  # shellcheck disable=SC2254
+  case $(cat err) in $want) ;; *) fail "$*: stderr '$(cat err)', wanted '$want'" ;; esac
+  expect_nothing_left out "$*"
+  expect_nothing_left temp "$* (TMPDIR)"
+}
+printf 'module' >module.ime
+"$formtool" build --ime module.ime --mb input -o description.bin || fail "build: exit $?"
+# The description's signature damaged, and its first payload's.
+{ printf 'TPF1'; tail -c +5 description.bin; } >signature.bin
+LC_ALL=C sed '0,/KWZR10/s//KWZR1X/' description.bin >payload.bin
+cmp -s description.bin payload.bin && fail "payload.bin: no stream signature found to damage"
+truncate -s 1G sparse.bin
+mkdir readonly && chmod 555 readonly
+temp=$PWD/temp
+
+# The loader opens the libraries on the descriptor that a closed standard
+# input leaves free and closes them again; then the input takes it, and the
+# temporary output finds none.
+fails "Cannot create file out/x: Too many open files" \
+  sh -c 'exec 0<&-; ulimit -n 3; exec "$0" pack input out/x' "$formtool"
+fails "Cannot open file missing: No such file or directory" "$formtool" info missing
+
+for command in "extract description.bin out" "info description.bin"; do
+  # shellcheck disable=SC2086
+  fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/missing/~fs[0-9]*.IME: No such file or directory" \
+    env TMPDIR="$PWD/missing" "$formtool" $command
+  # Root may write into any directory: the read-only one is tried as nobody.
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 .
+    # shellcheck disable=SC2086
+    fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$PWD/readonly" "$formtool" $command
+  else
+    # shellcheck disable=SC2086
+    fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
+      env TMPDIR="$PWD/readonly" "$formtool" $command
+  fi
+  # shellcheck disable=SC2086
+  fails "signature.bin: Invalid stream format" env TMPDIR="$temp" "$formtool" ${command%% *} signature.bin ${command#* description.bin}
+  # shellcheck disable=SC2086
+  fails "payload.bin: Error reading FileSource1.FileData: Wrong file type" env TMPDIR="$temp" "$formtool" ${command%% *} payload.bin ${command#* description.bin}
+done
+
+# More than memory may hold (a sparse file, which takes no room on disk).
+# A sanitizer's run time cannot start under a limit on memory at all.
+if sh -c 'ulimit -v 400000; exec "$0" --help' "$formtool" >/dev/null 2>&1; then
+  for command in "dump sparse.bin" "info sparse.bin" "extract sparse.bin out" \
+                 "stamp --stub sparse.bin --description description.bin -o out/x"; do
+    fails "sparse.bin: out of memory" sh -c 'ulimit -v 400000; exec "$0" "$@"' "$formtool" $command
+  done
+else
+  echo "formtool does not start under a limit on memory (a sanitizer build): not tried"
+fi
+rm -f sparse.bin
 
 [ "$failures" -eq 0 ] || exit 1
 echo "formtool outputs: failures keep what was there"

@@ -17,6 +17,7 @@
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
 #include "tools/formtool/shown.h"
+#include "tools/formtool/standard_output.h"
 
 namespace formtool {
 namespace {
@@ -135,7 +136,7 @@ int Run(const Arguments& arguments) {
   const std::vector<std::uint8_t> bytes = DescriptionIn(path, ReadWholeFile(path));
   std::string text;
   Reading(path, [&] { text = Dumper(bytes).Dump(); });
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  PrintOut(text);
   return 0;
 }
 

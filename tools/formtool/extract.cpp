@@ -74,14 +74,20 @@ int RunExtract(const Arguments& arguments) {
   const Options options = ParseOptions(arguments);
   const std::vector<std::uint8_t> description =
       DescriptionIn(options.description, ReadWholeFile(options.description));
-  const std::vector<CarriedFile> files = CarriedFiles(description);
+  // What the description holds, its names too, is refused under its name.
+  std::vector<CarriedFile> files;
+  Reading(options.description, [&] {
+    files = CarriedFiles(description);
+    std::set<std::string> names;
+    for (const CarriedFile& file : files)
+      if (!names.insert(OutputName(file.name)).second)
+        throw Exception("Two file sources carry " + Shown(file.name));
+  });
 
   // Every output is written before any is put in place.
   std::vector<std::unique_ptr<OutputFile>> outputs;
-  std::set<std::string> names;
   for (const CarriedFile& file : files) {
-    const std::string name = OutputName(file.name);
-    if (!names.insert(name).second) throw Exception("Two file sources carry " + Shown(name));
+    const std::string& name = file.name;
     outputs.push_back(std::make_unique<OutputFile>(
         InDirectory(options.directory, name),
         options.force ? OutputFile::Existing::Replace : OutputFile::Existing::Refuse,

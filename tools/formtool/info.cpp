@@ -14,6 +14,7 @@
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
 #include "tools/formtool/shown.h"
+#include "tools/formtool/standard_output.h"
 
 namespace formtool {
 namespace {
@@ -50,16 +51,16 @@ std::string TypeName(const peimage::ResourceId& type) {
 }
 
 void PrintExecutable(const peimage::Image& image) {
-  std::printf("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
+  PrintOutF("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
               image.Is64() ? "PE32+" : "PE32");
-  std::printf("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
-  std::printf("signed: %s\n", image.IsSigned() ? "yes" : "no");
-  std::printf("resources:\n");
+  PrintOutF("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
+  PrintOutF("signed: %s\n", image.IsSigned() ? "yes" : "no");
+  PrintOutF("resources:\n");
   for (const peimage::Resource& resource : image.Resources())
-    std::printf("  %s %s (language %u): %u bytes\n", TypeName(resource.type).c_str(),
+    PrintOutF("  %s %s (language %u): %u bytes\n", TypeName(resource.type).c_str(),
                 resource.name.Display().c_str(), resource.language, resource.size);
   const auto level = image.RequestedExecutionLevel();
-  std::printf("execution level: %s\n", level ? Shown(*level).c_str() : "none requested");
+  PrintOutF("execution level: %s\n", level ? Shown(*level).c_str() : "none requested");
 }
 
 int RunInfo(const Arguments& arguments) {
@@ -76,10 +77,10 @@ int RunInfo(const Arguments& arguments) {
   std::vector<CarriedFile> carried;
   Reading(path, [&] { carried = CarriedFiles(description); });
   if (executable) PrintExecutable(*executable);
-  std::printf("form description: %zu bytes\n", description.size());
-  std::printf("carried files:\n");
+  PrintOutF("form description: %zu bytes\n", description.size());
+  PrintOutF("carried files:\n");
   for (const CarriedFile& carriedFile : carried)
-    std::printf("  %s: %zu bytes\n", Shown(carriedFile.name).c_str(), carriedFile.bytes.size());
+    PrintOutF("  %s: %zu bytes\n", Shown(carriedFile.name).c_str(), carriedFile.bytes.size());
   return 0;
 }
 

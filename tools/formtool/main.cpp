@@ -2,12 +2,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "filesrc/file_source.h"
+#include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/files.h"
 #include "tools/formtool/shown.h"
+#include "tools/formtool/standard_output.h"
 
 namespace formtool {
 namespace {
@@ -17,16 +21,40 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
-void PrintHelp(std::FILE* out) {
+std::string Help() {
   std::vector<Command> commands = Registry();
   std::sort(commands.begin(), commands.end(),
             [](const Command& a, const Command& b) { return a.order < b.order; });
-  std::fprintf(out,
-               "usage: formtool COMMAND ARGS...\n\n"
-               "Builds and inspects installer form descriptions and "
-               "compressed streams.\n\ncommands:\n");
+  std::string help =
+      "usage: formtool COMMAND ARGS...\n\n"
+      "Builds and inspects installer form descriptions and "
+      "compressed streams.\n\ncommands:\n";
   for (const Command& command : commands)
-    std::fprintf(out, "  formtool %s\n      %s\n", command.usage, command.summary);
+    help += std::string("  formtool ") + command.usage + "\n      " + command.summary + "\n";
+  return help;
+}
+
+// Runs a command that has been found, turning each failure into its message
+// on standard error and exit status 1.
+int Run(const Command& command, const Arguments& arguments) {
+  try {
+    const int status = command.run(arguments);
+    FinishStandardOutput();
+    return status;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "usage: formtool %s\n", error.usage.c_str());
+  } catch (const ExplainedFailure& error) {
+    // A message may quote a text of a description that is not trusted; no
+    // byte of it may drive the terminal.
+    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
+  } catch (const platform::Exception& error) {
+    std::fprintf(stderr, "%s\n", WithoutControlBytes(Explained(error.Message())).c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "formtool: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
+  }
+  return 1;
 }
 
 }  // namespace
@@ -63,14 +91,21 @@ void ParseOptions(const Command& command, const Arguments& arguments,
 
 int main(int argc, char** argv) {
   using namespace formtool;
+  // A signal that ends the run unwinds nothing: the outputs in progress and
+  // the temporary files of descriptions being read are removed by the
+  // platform instead. A file-size limit becomes a write error.
+  platform::RemoveRegisteredOnInterruption();
   if (argc < 2) {
-    PrintHelp(stderr);
+    std::fputs(Help().c_str(), stderr);
     return 1;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp(stdout);
-    return 0;
+    const Command help{"--help", "--help", "", 0, [](const Arguments&) {
+                         PrintOut(Help());
+                         return 0;
+                       }};
+    return Run(help, {});
   }
   const auto& commands = Registry();
   const auto command = std::find_if(commands.begin(), commands.end(),
@@ -82,14 +117,5 @@ int main(int argc, char** argv) {
   // Descriptions are read as the installer reads them, file sources known by
   // their class name.
   filesrc::StartUp();
-  try {
-    return command->run(Arguments(argv + 2, argv + argc));
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "usage: formtool %s\n", error.usage.c_str());
-  } catch (const std::exception& error) {
-    // A message may quote a text of a description that is not trusted; no
-    // byte of it may drive the terminal.
-    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
-  }
-  return 1;
+  return Run(*command, Arguments(argv + 2, argv + argc));
 }

@@ -13,6 +13,7 @@
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
 #include "tools/formtool/sha256.h"
+#include "tools/formtool/standard_output.h"
 
 namespace formtool {
 namespace {
@@ -85,7 +86,7 @@ int RunStamp(const Arguments& arguments) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
   WriteWholeFile(options.output, installer);
-  std::printf("%s  %s\n", Sha256Hex(installer).c_str(), options.output.c_str());
+  PrintOutF("%s  %s\n", Sha256Hex(installer).c_str(), options.output.c_str());
   return 0;
 }
 
