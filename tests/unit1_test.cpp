@@ -444,9 +444,9 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
     std::string printed;
   } cases[] = {
       {"extract " + Quoted(tmp_ / "wrong-type.bin") + " " + Quoted(out_.path()),
-       "Error reading FileSource1.FileData: Wrong file type\n"},
+       tmp_ / "wrong-type.bin" + ": Error reading FileSource1.FileData: Wrong file type\n"},
       {"extract " + Quoted(tmp_ / "cut.bin") + " " + Quoted(out_.path()),
-       "Error reading FileSource2.FileData: Stream read error\n"},
+       tmp_ / "cut.bin" + ": Error reading FileSource2.FileData: Stream read error\n"},
       {"build --ime " + Quoted(tmp_ / "none.ime") + " --mb " + Quoted(Path("t.mb")) + " -o " +
            Quoted(out_ / "x.bin"),
        "FileSource1 cannot store file: " + tmp_ / "none.ime" + " (file is missing)\n"},
