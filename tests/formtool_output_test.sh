@@ -70,11 +70,23 @@ truncate -s 1G sparse.bin
 mkdir readonly && chmod 555 readonly
 temp=$PWD/temp
 
-# The loader opens the libraries on the descriptor that a closed standard
-# input leaves free and closes them again; then the input takes it, and the
-# temporary output finds none.
-fails "Cannot create file out/x: Too many open files" \
-  sh -c 'exec 0<&-; ulimit -n 3; exec "$0" pack input out/x' "$formtool"
+# A sanitizer's run time cannot start under these limits on descriptors and
+# memory at all; a sanitizer build skips them.
+if grep -q AddressSanitizer "$formtool"; then
+  echo "formtool is a sanitizer build: the limits on descriptors and memory are not tried"
+else
+  # The loader opens the libraries on the descriptor that a closed standard
+  # input leaves free and closes them again; then the input takes it, and
+  # the temporary output finds none.
+  fails "Cannot create file out/x: Too many open files" \
+    sh -c 'exec 0<&-; ulimit -n 3; exec "$0" pack input out/x' "$formtool"
+  # More than memory may hold (a sparse file, which takes no room on disk).
+  for command in "dump sparse.bin" "info sparse.bin" "extract sparse.bin out" \
+                 "stamp --stub sparse.bin --description description.bin -o out/x"; do
+    # shellcheck disable=SC2086
+    fails "sparse.bin: out of memory" sh -c 'ulimit -v 400000; exec "$0" "$@"' "$formtool" $command
+  done
+fi
 fails "Cannot open file missing: No such file or directory" "$formtool" info missing
 
 for command in "extract description.bin out" "info description.bin"; do
@@ -98,16 +110,6 @@ for command in "extract description.bin out" "info description.bin"; do
   fails "payload.bin: Error reading FileSource1.FileData: Wrong file type" env TMPDIR="$temp" "$formtool" ${command%% *} payload.bin ${command#* description.bin}
 done
 
-# More than memory may hold (a sparse file, which takes no room on disk).
-# A sanitizer's run time cannot start under a limit on memory at all.
-if sh -c 'ulimit -v 400000; exec "$0" --help' "$formtool" >/dev/null 2>&1; then
-  for command in "dump sparse.bin" "info sparse.bin" "extract sparse.bin out" \
-                 "stamp --stub sparse.bin --description description.bin -o out/x"; do
-    fails "sparse.bin: out of memory" sh -c 'ulimit -v 400000; exec "$0" "$@"' "$formtool" $command
-  done
-else
-  echo "formtool does not start under a limit on memory (a sanitizer build): not tried"
-fi
 rm -f sparse.bin
 
 [ "$failures" -eq 0 ] || exit 1
