@@ -197,7 +197,7 @@ void Image::RequireStampableLayout(std::uint64_t fileSize) const {
   const Section& old = sections_[index];
   if (resourceRoot_ != old.rawOffset)
     Refuse("The executable's resource tree does not begin its section");
-  const std::uint64_t oldEnd = std::min(AlignUp(EndOf(old), fileAlignment_), fileSize);
+  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
 
   std::vector<const Section*> inFile;
   for (const Section& s : sections_) {
@@ -255,7 +255,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
 
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
-  const std::uint64_t oldEnd = std::min(AlignUp(EndOf(old), fileAlignment_), file.size());
+  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
   // The rebuilt section holds no more than the old one did, less the old
   // data, plus the new data and each data's alignment to 8: so the copy is
   // the file, less the old data, plus the new, plus padding.
