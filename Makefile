@@ -51,7 +51,7 @@ test: build
 test-sanitize:
 	$(DEPS) build googletest test sanitize
 	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(CMAKE_FLAGS)
+	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 	ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
 
@@ -60,7 +60,7 @@ test-sanitize:
 coverage:
 	$(DEPS) build googletest test coverage
 	cmake -S . -B $(BUILD_COVERAGE) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(CMAKE_FLAGS)
+	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_COVERAGE) -j $(JOBS)
 	find $(BUILD_COVERAGE) -name '*.gcda' -delete
 	ctest --test-dir $(BUILD_COVERAGE) --output-on-failure -j $(JOBS)
