@@ -1,4 +1,6 @@
-# Entry points; see README.md. Every target installs what it lacks first.
+# Entry points; see README.md. Every target installs what it lacks first, and
+# only what it needs: scripts/install-deps.sh says what and for which target
+# (README's "Prerequisites").
 BUILD        ?= build
 BUILD_WIN32  ?= build-win32
 BUILD_WIN64  ?= build-w32native
@@ -10,15 +12,21 @@ BUILD_VM32   ?= build-vm32
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS  ?=
+DEPS = scripts/install-deps.sh --for "make $(or $(MAKECMDGOALS),$@)"
+# The native build carries the samples unless CMAKE_FLAGS say otherwise: an
+# author's files that an earlier command named do not stay in its cache.
+SAMPLES = -DQUORVEX_IME= -DQUORVEX_MB= -DQUORVEX_DESCRIPTION=
 
-.PHONY: deps build test test-sanitize coverage bench fuzz run installer win32-description win32 \
+.PHONY: deps build test win32-test-description test-sanitize coverage bench fuzz run installer win32-description win32 \
     test-win32 test-win32-vm install clean
 
+# What every build needs: a C++ compiler, CMake and make.
 deps:
-	scripts/install-deps.sh build
+	$(DEPS) build
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
+build:
+	$(DEPS) build googletest
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The native tests, the same again under the sanitizers, then the Windows
@@ -26,7 +34,7 @@ build: deps
 # own packages). Where this machine cannot run 32-bit programs, test-win32
 # ran the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
-	scripts/install-deps.sh test
+	$(DEPS) test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
 	$(MAKE) win32
@@ -40,32 +48,32 @@ test: build
 # The native unit and end-to-end tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang); the first report aborts the process
 # that made it, so the test fails (cmake/instrumentation.cmake).
-test-sanitize: deps
-	scripts/install-deps.sh test sanitize
+test-sanitize:
+	$(DEPS) build googletest test sanitize
 	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(CMAKE_FLAGS)
+	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 	ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
 
 # Line and branch coverage per source folder of the native tests (gcc's
 # --coverage, read with gcov). Counts start again at every run.
 coverage:
-	scripts/install-deps.sh build test coverage
+	$(DEPS) build googletest test coverage
 	cmake -S . -B $(BUILD_COVERAGE) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(CMAKE_FLAGS)
+	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_COVERAGE) -j $(JOBS)
 	find $(BUILD_COVERAGE) -name '*.gcda' -delete
 	ctest --test-dir $(BUILD_COVERAGE) --output-on-failure -j $(JOBS)
 	scripts/coverage-report.py $(BUILD_COVERAGE)
 
-bench: deps
-	scripts/install-deps.sh bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(CMAKE_FLAGS)
+bench:
+	$(DEPS) build bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target codec-bench
 	$(BUILD)/codec-bench $(FILES)
 
-fuzz: deps
-	scripts/install-deps.sh fuzz
+fuzz:
+	$(DEPS) build fuzz
 	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz-targets
@@ -73,15 +81,19 @@ fuzz: deps
 
 # The installer, in this terminal. It installs into the POSIX stand-in's
 # platform directory, $QUORVEX_PLATFORM_DIR or ~/.local/share/quorvex-platform.
-run: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
+# Needs no GoogleTest: a build directory configured here for the first time
+# makes the tests only where GoogleTest is installed.
+run:
+	$(DEPS) build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-setup
 	$(BUILD)/quorvex-setup
 
 # formtool and its manual page under PREFIX (bin/, share/man/man1/).
 PREFIX ?= /usr/local
-install: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
+install:
+	$(DEPS) build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target formtool
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -89,16 +101,24 @@ install: deps
 # Windows (the Windows one stamped onto the installer that make win32 builds):
 #   make installer IME=module.ime MB=table.mb
 #     ->  $(BUILD_INSTALLER)/quorvex-setup and $(BUILD_INSTALLER)/quorvex-setup.exe
-installer: deps
-	@test -n "$(IME)" && test -n "$(MB)" || \
+# The paths reach the shell through the environment, whatever characters
+# they hold (spaces, quotes); relative ones are taken from here.
+export IME MB
+AUTHOR_FILES = case "$$IME" in /*) ime=$$IME ;; *) ime=$$(pwd)/$$IME ;; esac; \
+    case "$$MB" in /*) mb=$$MB ;; *) mb=$$(pwd)/$$MB ;; esac
+installer:
+	@test -n "$$IME" && test -n "$$MB" || \
 	    { echo "usage: make installer IME=FILE MB=FILE" >&2; exit 2; }
+	$(DEPS) build win32
+	$(AUTHOR_FILES); \
 	cmake -S . -B $(BUILD_INSTALLER) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
-	    -DQUORVEX_IME="$(abspath $(IME))" -DQUORVEX_MB="$(abspath $(MB))" $(CMAKE_FLAGS)
+	    -DQUORVEX_DESCRIPTION= -DQUORVEX_IME="$$ime" -DQUORVEX_MB="$$mb" $(CMAKE_FLAGS)
 	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup formtool
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup"
 	$(MAKE) win32
+	$(AUTHOR_FILES); \
 	$(BUILD_INSTALLER)/formtool stamp --stub $(BUILD_WIN32)/quorvex-setup.exe \
-	    --ime "$(abspath $(IME))" --mb "$(abspath $(MB))" -o $(BUILD_INSTALLER)/quorvex-setup.exe
+	    --ime "$$ime" --mb "$$mb" -o $(BUILD_INSTALLER)/quorvex-setup.exe
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
@@ -111,8 +131,15 @@ WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
     -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 win32-description:
-	scripts/install-deps.sh build win32
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(CMAKE_FLAGS)
+	$(DEPS) build win32
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description
+
+# ... and for the Windows tests also the damaged description, which the
+# native build's tests make.
+win32-test-description:
+	$(DEPS) build googletest
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description
 
 # The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
@@ -129,7 +156,8 @@ win32: win32-description
 # the installer end to end each run in a fresh prefix of its own on a virtual
 # display. A machine whose kernel cannot run 32-bit programs runs them as
 # 64-bit Windows programs of the same sources, built in $(BUILD_WIN64).
-test-win32: win32-description
+test-win32: win32-test-description
+	$(DEPS) googletest win32 wine
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
 	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
 	else \
@@ -137,7 +165,7 @@ test-win32: win32-description
 	    dir=$(BUILD_WIN64) toolchain=cmake/mingw-x86_64.cmake; \
 	fi; \
 	set -x; \
-	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain $(WIN32_FLAGS) && \
+	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain -DQUORVEX_TESTS=ON $(WIN32_FLAGS) && \
 	cmake --build $$dir -j $(JOBS) && \
 	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
 
@@ -145,9 +173,10 @@ test-win32: win32-description
 # machine (tests/vm32/host.sh). The VM's disk and a ready Wine prefix are
 # built once, as root, into /var/cache/quorvex-vm32; the guest's console and
 # results land in $(BUILD_VM32).
-test-win32-vm: win32
-	scripts/install-deps.sh vm
-	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
+test-win32-vm: win32-test-description
+	$(MAKE) win32
+	$(DEPS) googletest win32 vm
+	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQUORVEX_TESTS=ON $(WIN32_FLAGS)
 	cmake --build $(BUILD_WIN32) -j $(JOBS)
 	tests/vm32/host.sh $(BUILD_WIN32) $(BUILD_VM32)
 

@@ -103,10 +103,21 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_custom_target(quorvex-sample-description DEPENDS ${QUORVEX_SAMPLE_DESCRIPTION})
 endif()
 
+# A file the author names must be there when the build is configured, not
+# only when it is used half way through the build.
+function(quorvex_require_file setting path)
+  if(IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "${setting}: ${path} is a directory, not a file")
+  elseif(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${setting}: no such file: ${path}")
+  endif()
+endfunction()
+
 # The description that quorvex-setup carries.
 set(QUORVEX_CARRIES_SAMPLES FALSE CACHE INTERNAL "")
 if(QUORVEX_DESCRIPTION)
-  get_filename_component(description ${QUORVEX_DESCRIPTION} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+  get_filename_component(description "${QUORVEX_DESCRIPTION}" ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+  quorvex_require_file(QUORVEX_DESCRIPTION "${description}")
   set(QUORVEX_DESCRIPTION_FILE ${description} CACHE INTERNAL "")
   add_custom_target(quorvex-description)
 elseif(QUORVEX_IME OR QUORVEX_MB)
@@ -117,8 +128,10 @@ elseif(QUORVEX_IME OR QUORVEX_MB)
     message(FATAL_ERROR "A cross build cannot run formtool: build the description natively "
                         "and pass it as QUORVEX_DESCRIPTION")
   endif()
-  get_filename_component(ime ${QUORVEX_IME} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
-  get_filename_component(mb ${QUORVEX_MB} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+  get_filename_component(ime "${QUORVEX_IME}" ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+  get_filename_component(mb "${QUORVEX_MB}" ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+  quorvex_require_file(QUORVEX_IME "${ime}")
+  quorvex_require_file(QUORVEX_MB "${mb}")
   set(QUORVEX_DESCRIPTION_FILE ${PROJECT_BINARY_DIR}/description.bin CACHE INTERNAL "")
   add_custom_command(
       OUTPUT ${QUORVEX_DESCRIPTION_FILE}

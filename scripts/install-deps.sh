@@ -1,63 +1,164 @@
 #!/bin/sh
-# Installs with apt-get whatever the build and the tests need and this Debian
-# machine lacks. Does nothing for packages already present; needs root to
-# install (or sudo without a password).
-#   scripts/install-deps.sh GROUP...
+# Installs with apt-get what a make target needs and this Debian machine
+# lacks, and says what it installs and for which target. Does nothing for
+# packages already present; needs root to install (or sudo without a
+# password).
+#   scripts/install-deps.sh [--for TARGET] GROUP...
 # Each group is what one kind of work needs:
-#   build     make build, make run, make install: the compiler, CMake and
-#             GoogleTest (the build makes the tests too)
-#   test      make test beyond build: pefile, the independent PE reader that
-#             the executable tests check against
-#   sanitize  make test-sanitize: clang and its sanitizer run times
-#   fuzz      make fuzz: clang and libFuzzer
-#   bench     make bench: LZ4, the peer the codec is measured against
-#   coverage  make coverage: gcov's reader
-#   win32     make win32 and make test-win32: MinGW-w64, Wine, a virtual
-#             display and what reads it
-#   vm        make test-win32-vm: QEMU and the guest's root builder
+#   build       every target that builds: a C++ compiler, CMake and make
+#   googletest  the targets that build the tests (make build, make test,
+#               make test-sanitize, make coverage, make test-win32)
+#   test        make test beyond the build: pefile, the independent PE reader
+#               that the executable tests check against
+#   sanitize    make test-sanitize: clang and its sanitizer run times
+#   fuzz        make fuzz: clang and libFuzzer
+#   bench       make bench: LZ4, the peer the codec is measured against
+#   coverage    make coverage: gcov's reader
+#   win32       make win32 and make installer: the i686 MinGW-w64 cross
+#               compiler and its binutils (windres, objdump), nothing else
+#   wine        make test-win32: Wine, 32- and 64-bit, a virtual display and
+#               what reads it, a CJK font, and the x86_64 cross compiler for
+#               machines that cannot run 32-bit programs (doc/testing.md)
+#   vm          make test-win32-vm: QEMU and the guest's root builder
+#
+# Only the wine group adds a foreign architecture: the 32-bit Wine loader is
+# the i386 package wine32:i386, so dpkg must take i386 packages first
+# (dpkg --add-architecture i386), and it brings i386 copies of the C library
+# and the other libraries Wine loads. Such a library must stand at the same
+# version for both architectures, and the archive offers only its newest one,
+# so on a machine behind the archive apt upgrades the amd64 copies too, with
+# whatever depends on them at an exact version (libc6, libsystemd0 and
+# systemd, libssl3, ...). The script lists such upgrades before it installs.
+#
+# Without dpkg (another system, or a machine where nothing may be installed)
+# it looks for the groups' tools themselves and goes on when they are there;
+# libraries it cannot look for (GoogleTest, LZ4) are left to CMake, which
+# says when one is missing.
+#
+# QUORVEX_DEPS_DRY_RUN=1 prints what the target needs and what would be
+# installed, and installs nothing.
 set -eu
 
-build="cmake make g++ googletest libgtest-dev"
+build="cmake make g++"
+googletest="googletest libgtest-dev"
 test="python3-pefile"
 sanitize="clang libclang-rt-14-dev"
 fuzz="clang libclang-rt-14-dev"
 bench="liblz4-dev"
 coverage="python3"
+win32="g++-mingw-w64-i686 binutils-mingw-w64-i686"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
-win32="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick wine64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+wine="wine wine32:i386 wine64 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
 vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs"
 
-[ $# -ge 1 ] || { echo "usage: install-deps.sh GROUP... (see the script's head)" >&2; exit 2; }
+# The commands each group stands for, for systems without dpkg. A word with
+# a "|" is any one of its alternatives.
+build_tools="cmake make c++|g++|clang++"
+googletest_tools=""
+test_tools="python3"
+sanitize_tools="clang++"
+fuzz_tools="clang++"
+bench_tools=""
+coverage_tools="python3 gcov"
+win32_tools="i686-w64-mingw32-g++-posix i686-w64-mingw32-windres i686-w64-mingw32-objdump"
+wine_tools="/usr/lib/wine/wine64 /usr/lib/wine/wineserver64|/usr/lib/wine/wineserver32 Xvfb xdotool xprop x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres"
+vm_tools="qemu-system-x86_64 qemu-img debootstrap mke2fs"
+
+say() { echo "install-deps: $*"; }
+fail() { echo "install-deps: $*" >&2; exit 1; }
+
+target=""
+if [ "${1:-}" = "--for" ]; then
+  [ $# -ge 2 ] || { echo "usage: install-deps.sh [--for TARGET] GROUP..." >&2; exit 2; }
+  target="$2: "
+  shift 2
+fi
+[ $# -ge 1 ] || { echo "usage: install-deps.sh [--for TARGET] GROUP... (see the script's head)" >&2; exit 2; }
 wanted=""
+tools=""
 for group in "$@"; do
   case "$group" in
-    build) wanted="$wanted $build" ;;
-    test) wanted="$wanted $test" ;;
-    sanitize) wanted="$wanted $sanitize" ;;
-    fuzz) wanted="$wanted $fuzz" ;;
-    bench) wanted="$wanted $bench" ;;
-    coverage) wanted="$wanted $coverage" ;;
-    win32) wanted="$wanted $win32" ;;
-    vm) wanted="$wanted $vm" ;;
+    build|googletest|test|sanitize|fuzz|bench|coverage|win32|wine|vm) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
+  eval "packages=\$$group group_tools=\$${group}_tools"
+  for package in $packages; do
+    case " $wanted " in *" $package "*) ;; *) wanted="${wanted:+$wanted }$package" ;; esac
+  done
+  tools="$tools $group_tools"
 done
+dry_run=${QUORVEX_DEPS_DRY_RUN:-}
+[ -z "$dry_run" ] || say "${target}needs: $wanted (groups: $*)"
+
+# Prints the tools of $tools that are missing.
+missing_tools() {
+  for alternatives in $tools; do
+    found=""
+    for tool in $(echo "$alternatives" | tr '|' ' '); do
+      case "$tool" in
+        /*) [ -x "$tool" ] && found=1 ;;
+        *) command -v "$tool" >/dev/null 2>&1 && found=1 ;;
+      esac
+    done
+    [ -n "$found" ] || printf ' %s' "$(echo "$alternatives" | sed 's/|/ or /g')"
+  done
+  if [ -n "${want_pefile:-}" ] && command -v python3 >/dev/null 2>&1; then
+    python3 -c 'import pefile' 2>/dev/null || printf ' %s' "python3's pefile"
+  fi
+}
+case " $* " in *" test "*) want_pefile=1 ;; esac
+
+# Goes on without installing when the tools are there, and fails otherwise.
+without_installing() {
+  lacking=$(missing_tools)
+  [ -z "$lacking" ] || fail "${target}needs$lacking; $1"
+  say "${target}$1; the tools it needs are there, going on"
+}
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  without_installing "no dpkg here to install packages with"
+  exit 0
+fi
 
 missing=""
 for package in $wanted; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
     missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
-
-if [ "$(id -u)" -eq 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo="sudo -n"; else
-  echo "install-deps: missing packages:$missing (run as root to install them)" >&2; exit 1
+if [ -z "$missing" ]; then
+  [ -z "$dry_run" ] || say "${target}would install nothing: all present"
+  exit 0
 fi
-echo "install-deps: installing$missing"
+if [ -n "$dry_run" ]; then
+  say "${target}would install:$missing"
+  case "$missing" in *:i386*)
+    dpkg --print-foreign-architectures | grep -qx i386 ||
+      say "${target}would add the i386 architecture first (for$(echo "$missing" | tr ' ' '\n' | grep ':i386$' | sed 's/^/ /' | tr -d '\n'))" ;;
+  esac
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  sudo="sudo -n"
+else
+  without_installing "packages missing:$missing (installing them needs root or sudo)"
+  exit 0
+fi
+say "${target}installs:$missing"
 case "$missing" in *:i386*)
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "adding the i386 architecture for the 32-bit Wine loader (wine32:i386)"
+    $sudo dpkg --add-architecture i386
+  fi ;;
 esac
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends $missing </dev/null
+# Installed packages stay as they are unless a new one needs a newer version
+# of them; those are named first.
+upgrades=$($sudo apt-get install -s --no-install-recommends --no-upgrade $missing </dev/null |
+  sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' ')
+[ -z "$upgrades" ] || say "${target}upgrades as well, since the new packages need it: $upgrades"
+$sudo apt-get install -y -q --no-install-recommends --no-upgrade $missing </dev/null

@@ -58,7 +58,7 @@ wine_setup() {
       WINEARCH=win32
       ;;
     x86_64)
-      [ -x /usr/lib/wine/wine64 ] || wine_die "wine64 is not installed (scripts/install-deps.sh win32)"
+      [ -x /usr/lib/wine/wine64 ] || wine_die "wine64 is not installed (scripts/install-deps.sh wine)"
       WINE=/usr/lib/wine/wine64
       WINEARCH=win64
       ;;

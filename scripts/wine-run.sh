@@ -61,7 +61,7 @@ shift
 [ -f "$exe" ] || wine_die "no program $exe"
 wine_setup "$exe"
 for tool in Xvfb xdotool xprop; do
-  command -v $tool >/dev/null || wine_die "$tool is missing (scripts/install-deps.sh win32)"
+  command -v $tool >/dev/null || wine_die "$tool is missing (scripts/install-deps.sh wine)"
 done
 
 now() { date +%s.%N | cut -c1-14; }

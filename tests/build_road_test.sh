@@ -1,0 +1,138 @@
+#!/bin/sh
+# The build as a user and an installer author take it, through the Makefile's
+# own commands: what each make target installs, a missing file refused when
+# the build is configured (naming it), paths with spaces, and a native build
+# that carries the samples again once an author's files are no longer named.
+# CMake only configures here; nothing is compiled and nothing installed.
+#   build_road_test.sh SOURCE_DIR
+set -u
+src=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The recipe lines `make -n TARGET VARS...` prints, one logical line each
+# (continuations joined).
+recipe() {
+  make -n -s --no-print-directory -C "$src" "$@" 2>/dev/null |
+    awk '{ if (sub(/\\$/, "")) { line = line $0 " " } else { print line $0; line = "" } }'
+}
+
+# --- What each target installs ------------------------------------------------
+# The target's install steps, run as dry runs: the packages they name.
+needs() {
+  recipe "$@" | grep '^scripts/install-deps.sh ' | while IFS= read -r step; do
+    (cd "$src" && QUORVEX_DEPS_DRY_RUN=1 sh -c "$step")
+  done | sed -n 's/.*: needs: \(.*\) (groups: .*/\1/p' | tr ' ' '\n' | sort -u
+}
+
+cross_test_tools="wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-wqy-microhei g++-mingw-w64-x86-64"
+# target (with its variables) | packages it must install | packages it must not
+while IFS='|' read -r target wanted unwanted; do
+  [ -n "$target" ] || continue
+  # shellcheck disable=SC2086 # the target's words
+  got=" $(needs $target BUILD="$work/never" | tr '\n' ' ')"
+  for package in $wanted; do
+    case "$got" in *" $package "*) ;; *) fail "make $target: does not install $package (installs:$got)" ;; esac
+  done
+  for package in $unwanted; do
+    case "$got" in *" $package "*) fail "make $target: installs $package, which it does not need" ;; esac
+  done
+done <<EOF
+run|cmake make g++|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
+install|cmake make g++|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
+win32|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+installer IME=m.ime MB=t.mb|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+build|cmake g++ googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
+test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
+EOF
+
+# --- A file the author names must be there ------------------------------------
+files="$work/an author's files"
+mkdir -p "$files"
+printf 'a module' >"$files/module.ime"
+printf 'a table' >"$files/table.mb"
+printf 'a description' >"$files/description.bin"
+
+# Configures $work/configured with the three settings; prints CMake's
+# messages with every run of blanks one space (CMake wraps long ones).
+configure() {
+  cmake -S "$src" -B "$work/configured" -DQUORVEX_TESTS=OFF \
+      -DQUORVEX_IME="$1" -DQUORVEX_MB="$2" -DQUORVEX_DESCRIPTION="$3" 2>&1 >/dev/null |
+    tr -s ' \n' '  '
+}
+# ime | mb | description | the refusal
+while IFS='|' read -r ime mb description refusal; do
+  [ -n "$refusal" ] || continue
+  said=$(configure "$ime" "$mb" "$description")
+  case "$said" in
+    *"$refusal"*) ;;
+    *) fail "configured with IME=$ime MB=$mb DESCRIPTION=$description: no \"$refusal\" in: $said" ;;
+  esac
+done <<EOF
+$files/none.ime|$files/table.mb||QUORVEX_IME: no such file: $files/none.ime
+$files/module.ime|$files/none.mb||QUORVEX_MB: no such file: $files/none.mb
+$files|$files/table.mb||QUORVEX_IME: $files is a directory, not a file
+$files/module.ime|$files||QUORVEX_MB: $files is a directory, not a file
+||$files/none.bin|QUORVEX_DESCRIPTION: no such file: $files/none.bin
+EOF
+said=$(configure "$files/module.ime" "$files/table.mb" "")
+grep -qx "QUORVEX_IME:FILEPATH=$files/module.ime" "$work/configured/CMakeCache.txt" ||
+  fail "files that are there, in a folder with spaces, refused: $said"
+
+# --- Without GoogleTest the build makes the programs alone -------------------
+# (a plain cmake -S . -B build && cmake --build build); asked for the tests
+# then, it says what is missing.
+no_googletest="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DQUORVEX_GOOGLETEST_SOURCES=$work/none"
+said=$(cmake -S "$src" -B "$work/no-googletest" $no_googletest 2>&1) ||
+  fail "without GoogleTest, configuring failed: $said"
+grep -qx "QUORVEX_TESTS:BOOL=OFF" "$work/no-googletest/CMakeCache.txt" 2>/dev/null ||
+  fail "without GoogleTest, the tests are not left out"
+said=$(cmake -S "$src" -B "$work/no-googletest-asked" $no_googletest -DQUORVEX_TESTS=ON 2>&1 | tr -s ' \n' '  ')
+case "$said" in
+  *"QUORVEX_TESTS is ON but GoogleTest is not installed"*) ;;
+  *) fail "without GoogleTest, QUORVEX_TESTS=ON: $said" ;;
+esac
+
+# --- make installer takes paths with spaces -----------------------------------
+# Its configure step, as the Makefile writes it, with the files in the
+# environment as make's command line puts them there.
+step=$(recipe installer IME="$files/module.ime" MB="$files/table.mb" BUILD_INSTALLER="$work/installer" |
+  grep -- "-B $work/installer " | head -n 1)
+[ -n "$step" ] || fail "make installer: no configure step for $work/installer"
+out=$(cd "$src" && IME="$files/module.ime" MB="$files/table.mb" sh -c "$step" 2>&1) ||
+  fail "make installer's configure step failed: $out"
+for setting in "QUORVEX_IME:FILEPATH=$files/module.ime" "QUORVEX_MB:FILEPATH=$files/table.mb"; do
+  grep -qxF "$setting" "$work/installer/CMakeCache.txt" 2>/dev/null ||
+    fail "make installer: no $setting in its build's cache"
+done
+
+# --- The native build goes back to the samples --------------------------------
+# An author's files given once (make win32 CMAKE_FLAGS=...), then a plain
+# make run, make install and make win32 each: the native build carries the
+# samples again.
+plain="$work/plain"
+mkdir -p "$plain"
+cp "$files/module.ime" "$files/table.mb" "$plain/"
+native="$work/native"
+author="-DQUORVEX_IME=$plain/module.ime -DQUORVEX_MB=$plain/table.mb"
+# Runs the configure step of $(BUILD) that `make ARGS...` would run.
+configure_native() {
+  step=$(recipe "$@" BUILD="$native" | grep -- "-B $native " | head -n 1)
+  [ -n "$step" ] || { fail "make $1: no configure step for $native"; return; }
+  out=$(cd "$src" && sh -c "$step" 2>&1) || fail "make $1's configure step failed: $out"
+}
+for next in run install win32; do
+  configure_native win32 CMAKE_FLAGS="$author"
+  grep -qx "QUORVEX_CARRIES_SAMPLES:INTERNAL=FALSE" "$native/CMakeCache.txt" 2>/dev/null ||
+    fail "make win32 CMAKE_FLAGS=\"$author\": the build carries the samples"
+  configure_native "$next"
+  grep -qx "QUORVEX_CARRIES_SAMPLES:INTERNAL=TRUE" "$native/CMakeCache.txt" 2>/dev/null ||
+    fail "make $next after an author's files: the build does not carry the samples"
+  grep -qx "QUORVEX_IME:FILEPATH=" "$native/CMakeCache.txt" 2>/dev/null ||
+    fail "make $next after an author's files: $(grep '^QUORVEX_IME:' "$native/CMakeCache.txt")"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "build road: all checks passed"
