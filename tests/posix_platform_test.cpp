@@ -3,9 +3,12 @@
 // and linked resources; what every backend does is in os_contract_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -465,6 +468,33 @@ TEST(FindRcData, FindsAnEntryOnlyWhileItIsLinked) {
     EXPECT_EQ(found.Bytes().size(), sizeof description);
   }
   EXPECT_FALSE(platform::FindRcData("TFORM2"));
+}
+
+// --- Interruptions -----------------------------------------------------------
+
+// A tool makes a temporary file for each file source of the description it
+// reads, as many as the description holds: every one is removed when a
+// signal ends the run, however many there are.
+TEST(Interruption, RemovesEveryFileMadeHoweverMany) {
+  TempDir dir(TempPrefix);
+  constexpr int Files = 300;
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    platform::RemoveRegisteredOnInterruption();
+    for (int i = 0; i < Files; ++i) {
+      const std::string path = dir.path() + "/file" + std::to_string(i);
+      if (platform::CreateNewFile(path) != platform::CreateResult::Created) ::_exit(3);
+    }
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << std::distance(fs::directory_iterator(dir.path()),
+                                                         fs::directory_iterator());
 }
 
 }  // namespace

@@ -156,13 +156,14 @@ void SetLastFailure(std::string path, std::string reason);
 // the program made. What must go anyway is registered here: CreateNewFile,
 // CreateExclusive, CreatePrivateDirectory and the new file of a CopyFile or
 // a StageCopy register theirs, and DeleteFile, RemoveDirectory and
-// RenameFile take a path out again. The table is small
-// and fixed, its paths kept ready as zero-terminated bytes, because on POSIX
-// it is emptied inside a signal handler, where nothing may allocate.
+// RenameFile take a path out again. The table keeps its paths ready as
+// zero-terminated bytes, because on POSIX it is emptied inside a signal
+// handler, where nothing may allocate.
 
 // Registers a file, or with `directory` an (empty by then) directory, to be
 // removed at an interruption; later registrations are removed first. Returns
-// false when the table is full or the path too long for it.
+// false when it cannot be registered (no memory, or a path too long for the
+// system); the file services that make a name fail then, and remove it.
 bool RemoveOnInterruption(const std::string& path, bool directory = false);
 void KeepOnInterruption(const std::string& path);
 

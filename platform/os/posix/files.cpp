@@ -122,7 +122,10 @@ CreateResult CreateNewFile(const std::string& path) {
     return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
   }
   ::close(fd);
-  RemoveOnInterruption(path);
+  if (!posix::Registered(path)) {
+    ::unlink(path.c_str());
+    return CreateResult::Failed;
+  }
   return CreateResult::Created;
 }
 
@@ -134,7 +137,11 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
     posix::Failed(path, error);
     return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
   }
-  RemoveOnInterruption(path);
+  if (!posix::Registered(path)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return CreateResult::Failed;
+  }
   OpenPaths()[fd] = path;
   file = FileHandle{fd};
   return CreateResult::Created;
@@ -156,7 +163,10 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
     posix::Failed(parent);
     return std::nullopt;
   }
-  RemoveOnInterruption(path, true);
+  if (!posix::Registered(path, true)) {
+    ::rmdir(path.c_str());
+    return std::nullopt;
+  }
   return path;
 }
 

@@ -5,16 +5,20 @@
 // would not do: the question waits in a read of the terminal, and a copy may
 // wait on a slow file, and a signal must end the run there too. So the
 // handler runs wherever the signal finds the program, and everything it does
-// is async-signal-safe: it reads slots of fixed size, calls unlink() and
+// is async-signal-safe: it reads the table's slots, calls unlink() and
 // rmdir(), and raises the signal again with its default action. The table is
 // changed only with those signals blocked, so the handler never sees a slot
-// half written.
+// half written; it grows in blocks that never move and are never freed, so
+// that whatever thread the handler runs on, it reads only memory that stays
+// valid.
 #include "platform/os/posix/interruption.h"
 
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iterator>
 
 #include "platform/os/os.h"
@@ -24,18 +28,21 @@ namespace {
 
 constexpr int InterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A run registers its two temporary files, the private directory, the
-// module's copy in it and the new file of one copy at a time.
-constexpr std::size_t TableSlots = 16;
+// The installer registers a handful of files at a time, a tool one for
+// each file source of the description it reads: there is no fixed number.
+constexpr std::size_t SlotsPerBlock = 64;
+constexpr std::size_t MaxBlocks = 1024;
 
 struct Slot {
-  char path[PATH_MAX];
+  char* path;  // its own copy, zero-terminated
   bool directory;
 };
 
-// Slots [0, used) in the order of registration.
-Slot Table[TableSlots];
+// Slots [0, Used) in the order of registration.
+Slot* Blocks[MaxBlocks];
 std::size_t Used = 0;
+
+Slot& SlotAt(std::size_t i) { return Blocks[i / SlotsPerBlock][i % SlotsPerBlock]; }
 
 sigset_t InterruptingSet() {
   sigset_t set;
@@ -48,7 +55,7 @@ void RemoveRegistered() {
   // The last registered first: a file in the private directory goes before
   // the directory.
   for (std::size_t i = Used; i > 0; --i) {
-    const Slot& slot = Table[i - 1];
+    const Slot& slot = SlotAt(i - 1);
     if (slot.directory)
       ::rmdir(slot.path);
     else
@@ -82,15 +89,23 @@ InterruptionsDeferred::InterruptionsDeferred() {
 
 InterruptionsDeferred::~InterruptionsDeferred() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
+bool Registered(const std::string& path, bool directory) {
+  if (RemoveOnInterruption(path, directory)) return true;
+  SetLastFailure(path, "too many files in progress to remove them at an interruption");
+  return false;
+}
+
 }  // namespace posix
 
 bool RemoveOnInterruption(const std::string& path, bool directory) {
   if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return false;
   posix::InterruptionsDeferred deferred;
-  if (Used == TableSlots) return false;
-  Slot& slot = Table[Used];
-  std::memcpy(slot.path, path.c_str(), path.size() + 1);
-  slot.directory = directory;
+  if (Used == SlotsPerBlock * MaxBlocks) return false;
+  Slot*& block = Blocks[Used / SlotsPerBlock];
+  if (block == nullptr) block = new (std::nothrow) Slot[SlotsPerBlock]{};
+  char* copy = block != nullptr ? ::strdup(path.c_str()) : nullptr;
+  if (copy == nullptr) return false;
+  SlotAt(Used) = Slot{copy, directory};
   ++Used;
   return true;
 }
@@ -98,9 +113,11 @@ bool RemoveOnInterruption(const std::string& path, bool directory) {
 void KeepOnInterruption(const std::string& path) {
   posix::InterruptionsDeferred deferred;
   for (std::size_t i = Used; i > 0; --i) {
-    if (path != Table[i - 1].path) continue;
-    for (std::size_t next = i; next < Used; ++next) Table[next - 1] = Table[next];
+    char* const kept = SlotAt(i - 1).path;
+    if (path != kept) continue;
+    for (std::size_t next = i; next < Used; ++next) SlotAt(next - 1) = SlotAt(next);
     --Used;
+    std::free(kept);
     return;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <string>
+
 namespace platform::posix {
 
 // While one lives, the signals that interrupt a run wait. A file service
@@ -20,5 +22,11 @@ class InterruptionsDeferred {
  private:
   sigset_t saved_;
 };
+
+// RemoveOnInterruption for a name that the caller has just made: when it
+// cannot be registered, records why for `path` and returns false, and the
+// caller removes what it made and fails, rather than leave a name that an
+// interruption would not remove.
+bool Registered(const std::string& path, bool directory = false);
 
 }  // namespace platform::posix

@@ -52,7 +52,11 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
     posix::Failed(path, error);
     return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
   }
-  RemoveOnInterruption(path);
+  if (!posix::Registered(path)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return CreateResult::Failed;
+  }
   file = FileHandle{fd};
   return CreateResult::Created;
 }

@@ -68,7 +68,11 @@ bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
     posix::InterruptionsDeferred deferred;
     fd = ::mkostemp(newFile.data(), O_CLOEXEC);
     if (fd < 0) return posix::Failed(target);
-    RemoveOnInterruption(newFile);
+    if (!posix::Registered(newFile)) {
+      ::close(fd);
+      ::unlink(newFile.c_str());
+      return false;
+    }
   }
   // A failure of fill() has been recorded by it; the target is what the
   // user knows, so the others name it rather than the passing new name.

@@ -74,7 +74,11 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
       posix::Failed(to);
       return std::nullopt;
     }
-    RemoveOnInterruption(staged);
+    if (!posix::Registered(staged)) {
+      ::close(fd);
+      ::unlink(staged.c_str());
+      return std::nullopt;
+    }
   }
   bool written = CopyFrom(static_cast<int>(from.value), fromName, fd, to) &&
                  ((::fchmod(fd, CreationMode()) == 0 && ::fsync(fd) == 0) || posix::Failed(to));
