@@ -1,4 +1,5 @@
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -188,8 +189,10 @@ void DescriptionWriter::DefineBinaryProperty(std::string_view name, StreamProc, 
 }
 
 void DescriptionWriter::WriteBytes(const void* bytes, std::size_t count) {
-  const auto* first = static_cast<const std::uint8_t*>(bytes);
-  out_.insert(out_.end(), first, first + count);
+  if (count == 0) return;
+  const std::size_t at = out_.size();
+  out_.resize(at + count);
+  std::memcpy(&out_[at], bytes, count);
 }
 
 void DescriptionWriter::WriteLe16(std::int16_t value) {

@@ -60,8 +60,8 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 template <class Field = Bytes>
 Field Short(const std::string& text) {
   if (text.size() > 255) throw std::invalid_argument("too long for a short string: " + text);
-  Field field(1, static_cast<typename Field::value_type>(text.size()));
-  field.insert(field.end(), text.begin(), text.end());
+  Field field(text.begin(), text.end());
+  field.insert(field.begin(), static_cast<typename Field::value_type>(text.size()));
   return field;
 }
 

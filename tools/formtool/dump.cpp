@@ -58,7 +58,8 @@ std::string Dumper::Dump() {
   formstream::ReadSignature(in_);
   Object(0);
   if (in_.Remaining() != 0)
-    Line(0, "(" + std::to_string(in_.Remaining()) + " bytes after the root, not read)");
+    Line(0, std::string("(").append(std::to_string(in_.Remaining())) +
+                " bytes after the root, not read)");
   return out_;
 }
 
@@ -112,7 +113,7 @@ std::string Dumper::Value() {
       std::string shown = std::to_string(bytes.size()) + " bytes";
       if (!bytes.empty()) shown += ":";
       for (std::size_t i = 0; i < bytes.size() && i < BinaryShown; ++i)
-        shown += " " + HexByte(bytes[i]);
+        shown.append(" ").append(HexByte(bytes[i]));
       if (bytes.size() > BinaryShown) shown += " ...";
       return shown;
     }
