@@ -235,11 +235,14 @@ void Finish(Chain& c, unsigned k) {
 // output not beyond its input; k is the group's item count, shared. The
 // chains are locals of the caller, each its own variable, so that they can
 // live in registers.
+//
+// The chains' tests are combined with & rather than &&: every chain is
+// tested, without a branch for each.
 template <typename... Chains>
 void Lockstep(unsigned& k, Chains&... chains) {
   for (;;) {
     if (k == ItemsPerGroup) {
-      if (!(Fast(chains) & ...)) break;
+      if (!(static_cast<unsigned>(Fast(chains)) & ...)) break;
       (StartGroup(chains), ...);
       k = 0;
     }
@@ -248,7 +251,7 @@ void Lockstep(unsigned& k, Chains&... chains) {
     // and RunItemSize output bytes. A run can take more input, so after one
     // the items are checked again.
     const unsigned items = ItemsPerGroup - k;
-    if ((Roomy(chains, items) & ...)) {
+    if ((static_cast<unsigned>(Roomy(chains, items)) & ...)) {
       unsigned runs = 0;
       unsigned done = 0;
       do {
@@ -258,7 +261,7 @@ void Lockstep(unsigned& k, Chains&... chains) {
       k += done;
       continue;
     }
-    if (!(Fast(chains) & ...)) break;
+    if (!(static_cast<unsigned>(Fast(chains)) & ...)) break;
     ++k;
     unsigned runs = 0;
     (FastStep(chains, runs), ...);

@@ -196,7 +196,7 @@ class RcData {
 
  private:
   std::span<const std::uint8_t> bytes_;
-  void* handle_ = nullptr;  // the backend's resource handle
+  [[maybe_unused]] void* handle_ = nullptr;  // the backend's resource handle (Windows)
   bool found_ = false;
 };
 
