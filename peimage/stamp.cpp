@@ -74,6 +74,28 @@ class ResourceTree {
 
   std::vector<Directory>& Directories() { return directories_; }
 
+  // The directories level by level, each level in its entries' order, and
+  // the resources in the order of the last level's entries. The layout
+  // follows these, so that it depends on the tree alone and not on the order
+  // the file happened to keep its parts in: a stamped file stamped again
+  // comes out as the first file stamped once.
+  std::vector<std::size_t> DirectoryOrder() const {
+    std::vector<std::size_t> order{0};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Directory& directory = directories_[order[i]];
+      if (directory.holdsLanguages) continue;
+      for (const Directory::Entry& entry : directory.entries) order.push_back(entry.child);
+    }
+    return order;
+  }
+  std::vector<std::size_t> ResourceOrder(const std::vector<std::size_t>& directoryOrder) const {
+    std::vector<std::size_t> order;
+    for (std::size_t d : directoryOrder)
+      if (directories_[d].holdsLanguages)
+        for (const Directory::Entry& entry : directories_[d].entries) order.push_back(entry.child);
+    return order;
+  }
+
  private:
   // A directory's child by id, looked up in a map rather than by a walk of
   // the directory's entries, which a directory of thousands of long names
@@ -122,8 +144,16 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   ResourceTree tree(resources);
   std::vector<Directory>& directories = tree.Directories();
 
+  const std::vector<std::size_t> directoryOrder = tree.DirectoryOrder();
+  const std::vector<std::size_t> resourceOrder = tree.ResourceOrder(directoryOrder);
+  // Each resource's place among the data entries.
+  std::vector<std::size_t> placeOf(resources.size());
+  for (std::size_t place = 0; place < resourceOrder.size(); ++place)
+    placeOf[resourceOrder[place]] = place;
+
   std::uint64_t size = 0;
-  for (Directory& directory : directories) {
+  for (std::size_t d : directoryOrder) {
+    Directory& directory = directories[d];
     directory.offset = size;
     size += ResourceDirectorySize + std::uint64_t{ResourceEntrySize} * directory.entries.size();
   }
@@ -136,10 +166,11 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
                                   entry.id.text.size());
       if (!entry.id.number && names.emplace(text, size).second) size += 2 + text.size();
     }
-  std::vector<std::uint64_t> dataOffsets;
-  for (const Resource& resource : resources) {
+  std::vector<std::uint64_t> dataOffsets(resources.size());
+  for (std::size_t i : resourceOrder) {
+    const Resource& resource = resources[i];
     size = AlignUp(size, 8);
-    dataOffsets.push_back(size);
+    dataOffsets[i] = size;
     size += &resource == &replaced ? data.size() : resource.size;
   }
   if (size > limit)
@@ -164,7 +195,8 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
                                   e.id.text.size());
       write_le32(entry, e.id.number ? *e.id.number : rva32(names.at(text)) | ResourceHighBit);
       write_le32(entry + 4, directory.holdsLanguages
-                                ? rva32(dataEntries + std::uint64_t{ResourceDataEntrySize} * e.child)
+                                ? rva32(dataEntries +
+                                        std::uint64_t{ResourceDataEntrySize} * placeOf[e.child])
                                 : rva32(directories[e.child].offset) | ResourceHighBit);
       entry += ResourceEntrySize;
     }
@@ -177,7 +209,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
     const Resource& resource = resources[i];
     const std::span<const std::uint8_t> bytes =
         &resource == &replaced ? data : image.DataOf(resource);
-    std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * i);
+    std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[i]);
     write_le32(entry + ResDataRva, rva32(sectionRva + dataOffsets[i]));
     write_le32(entry + ResDataSize, static_cast<std::uint32_t>(bytes.size()));
     write_le32(entry + ResDataCodePage, resource.codePage);
@@ -265,7 +297,12 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   const std::vector<std::uint8_t> rebuilt =
       BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
   const std::uint64_t newRawSize = AlignUp(rebuilt.size(), fileAlignment_);
-  const std::uint64_t outSize = old.rawOffset + newRawSize + (file.size() - oldEnd);
+  // The copy ends on the file alignment, as a linker leaves an executable:
+  // then every tool's checksum agrees (some count an odd last byte
+  // differently), and a signer's padding, which a certificate table dropped
+  // leaves behind, pads no differently from the unsigned file.
+  const std::uint64_t outSize =
+      AlignUp(old.rawOffset + newRawSize + (file.size() - oldEnd), fileAlignment_);
   if (outSize > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
 
   // The sections after it keep their distance from the end of its pages.
@@ -283,6 +320,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   out.insert(out.end(), rebuilt.begin(), rebuilt.end());
   out.resize(static_cast<std::size_t>(old.rawOffset + newRawSize));
   out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldEnd), file.end());
+  out.resize(static_cast<std::size_t>(outSize));
 
   const auto to32 = [](std::int64_t value, const char* what) {
     if (value < 0 || value > 0xFFFFFFFF)

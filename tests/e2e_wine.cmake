@@ -29,7 +29,8 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
     set(installer quorvex-setup-samples)
     quorvex_add_installer(${installer} DESCRIPTION ${native_QUORVEX_SAMPLE_DESCRIPTION})
   endif()
-  quorvex_add_installer(quorvex-setup-damaged
+  # formtool would refuse to stamp a description that does not read.
+  quorvex_add_installer(quorvex-setup-damaged LINKED
       DESCRIPTION ${QUORVEX_NATIVE_BUILD}/tests/damaged-description.bin)
   add_executable(box-text e2e-wine/box_text.cpp)
 
