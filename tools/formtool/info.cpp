@@ -92,13 +92,20 @@ int RunInfo(const Arguments& arguments) {
   const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
   if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
+  // An executable that is no installer (formtool.exe, say) is still
+  // described: what it is, who signed it, its version.
+  bool carriesDescription = true;
+  if (executable)
+    Reading(path, [&] {
+      carriesDescription = executable->Find(peimage::ResourceTypeRcData, DescriptionResource);
+    });
   // The description is the file itself, or a copy out of the executable.
   std::vector<std::uint8_t> extracted;
-  if (executable) extracted = DescriptionOf(path, *executable);
+  if (executable && carriesDescription) extracted = DescriptionOf(path, *executable);
   const std::span<const std::uint8_t> description =
       executable ? std::span<const std::uint8_t>(extracted) : std::span<const std::uint8_t>(file);
   std::vector<CarriedFile> carried;
-  Reading(path, [&] { carried = CarriedFiles(description); });
+  if (carriesDescription) Reading(path, [&] { carried = CarriedFiles(description); });
   Claims claims;
   if (executable)
     Reading(path, [&] {
@@ -106,6 +113,10 @@ int RunInfo(const Arguments& arguments) {
       claims.version = executable->Version();
     });
   if (executable) PrintExecutable(*executable, claims);
+  if (!carriesDescription) {
+    PrintOutF("form description: none (no installer of this system)\n");
+    return 0;
+  }
   PrintOutF("form description: %zu bytes\n", description.size());
   PrintOutF("carried files:\n");
   for (const CarriedFile& carriedFile : carried)
