@@ -122,7 +122,8 @@ installer:
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
-# the description that the native build in $(BUILD) makes (with CMAKE_FLAGS'
+# the description that the native build in $(BUILD) makes, stamped in by its
+# formtool (with CMAKE_FLAGS'
 # settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB; a
 # -DQUORVEX_DESCRIPTION there wins), and their end-to-end tests take the
 # samples and a damaged description from there.
