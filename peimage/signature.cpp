@@ -73,7 +73,8 @@ class Reader {
       length = 0;
       for (std::size_t i = 0; i < digits; ++i) length = length << 8 | bytes_[at_++];
     }
-    if (length > bytes_.size() - at_) Malformed(std::string(what) + " leaves its enclosing element");
+    if (length > bytes_.size() - at_)
+      Malformed(std::string(what) + " leaves its enclosing element");
     element.content = bytes_.subspan(at_, length);
     at_ += length;
     element.whole = bytes_.subspan(start, at_ - start);

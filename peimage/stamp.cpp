@@ -194,10 +194,10 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
       const std::string_view text(reinterpret_cast<const char*>(e.id.text.data()),
                                   e.id.text.size());
       write_le32(entry, e.id.number ? *e.id.number : rva32(names.at(text)) | ResourceHighBit);
-      write_le32(entry + 4, directory.holdsLanguages
-                                ? rva32(dataEntries +
-                                        std::uint64_t{ResourceDataEntrySize} * placeOf[e.child])
-                                : rva32(directories[e.child].offset) | ResourceHighBit);
+      write_le32(entry + 4,
+                 directory.holdsLanguages
+                     ? rva32(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[e.child])
+                     : rva32(directories[e.child].offset) | ResourceHighBit);
       entry += ResourceEntrySize;
     }
   }
@@ -229,7 +229,8 @@ void Image::RequireStampableLayout(std::uint64_t fileSize) const {
   const Section& old = sections_[index];
   if (resourceRoot_ != old.rawOffset)
     Refuse("The executable's resource tree does not begin its section");
-  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
+  const std::uint64_t oldEnd =
+      std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
 
   std::vector<const Section*> inFile;
   for (const Section& s : sections_) {
@@ -287,7 +288,8 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
 
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
-  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
+  const std::uint64_t oldEnd =
+      std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
   // The rebuilt section holds no more than the old one did, less the old
   // data, plus the new data and each data's alignment to 8: so the copy is
   // the file, less the old data, plus the new, plus padding.

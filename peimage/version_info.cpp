@@ -57,9 +57,9 @@ Block ReadBlock(std::span<const std::uint8_t> data, std::size_t at, std::size_t 
   const std::size_t valueAt = std::min(AlignUp4(keyEnd + 2), block.end);
   // A text's length counts its code units, some writers' count its bytes:
   // the value is what the block holds of it either way.
-  const std::size_t valueBytes =
-      std::min<std::size_t>(block.type == 1 ? std::size_t{block.valueLength} * 2 : block.valueLength,
-                            block.end - valueAt);
+  const std::size_t valueBytes = std::min<std::size_t>(
+      block.type == 1 ? std::size_t{block.valueLength} * 2 : block.valueLength,
+      block.end - valueAt);
   block.value = data.subspan(valueAt, valueBytes);
   block.children = std::min(AlignUp4(valueAt + valueBytes), block.end);
   return block;
@@ -110,7 +110,7 @@ std::optional<VersionInfo> Image::Version() const {
   if (root.value.size() != FixedInfoSize || read_le32(&root.value[0]) != FixedInfoSignature)
     Malformed("has no fixed part");
   VersionInfo info{};
-  const auto split = [&](std::size_t at, std::uint16_t (&version)[4]) {
+  const auto split = [&](std::size_t at, std::uint16_t(&version)[4]) {
     const std::uint32_t high = read_le32(&root.value[at]), low = read_le32(&root.value[at + 4]);
     version[0] = static_cast<std::uint16_t>(high >> 16), version[1] = high & 0xFFFF;
     version[2] = static_cast<std::uint16_t>(low >> 16), version[3] = low & 0xFFFF;

@@ -599,12 +599,12 @@ Bytes VersionResource() {
   Bytes fixed(52);
   write_le32(&fixed[0], 0xFEEF04BD);
   write_le32(&fixed[4], 0x10000);
-  write_le32(&fixed[8], 0x00010002), write_le32(&fixed[12], 0x00030004);  // file 1.2.3.4
+  write_le32(&fixed[8], 0x00010002), write_le32(&fixed[12], 0x00030004);   // file 1.2.3.4
   write_le32(&fixed[16], 0x00050006), write_le32(&fixed[20], 0x00070008);  // product 5.6.7.8
-  const Bytes table = VersionBlock(
-      u"040904B0", {}, 0, 1,
-      {VersionText(u"ProductName", u"Quorvex \u7801\u8868"), VersionText(u"FileVersion", u"1.2.3"),
-       VersionText(u"Comments", u"a\nb\\")});
+  const Bytes table =
+      VersionBlock(u"040904B0", {}, 0, 1,
+                   {VersionText(u"ProductName", u"Quorvex \u7801\u8868"),
+                    VersionText(u"FileVersion", u"1.2.3"), VersionText(u"Comments", u"a\nb\\")});
   return VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
                       {VersionBlock(u"StringFileInfo", {}, 0, 1, {table})});
 }

@@ -7,8 +7,8 @@
 
 #include "filesrc/file_source.h"
 #include "platform/os/os.h"
-#include "quorvex_version.h"
 #include "platform/runtime/exception.h"
+#include "quorvex_version.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/shown.h"
