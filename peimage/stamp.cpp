@@ -123,7 +123,10 @@ class ResourceTree {
 // so that the rebuilt section never holds more data than the file did.
 void RequireSeparateData(const std::vector<Resource>& resources) {
   std::vector<const Resource*> byOffset;
-  for (const Resource& resource : resources) byOffset.push_back(&resource);
+  // An empty resource has no bytes to share; the copy itself puts one where
+  // the next resource's data begins.
+  for (const Resource& resource : resources)
+    if (resource.size != 0) byOffset.push_back(&resource);
   std::sort(byOffset.begin(), byOffset.end(),
             [](const Resource* a, const Resource* b) { return a->fileOffset < b->fileOffset; });
   for (std::size_t i = 1; i < byOffset.size(); ++i)
@@ -159,13 +162,18 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
   const std::uint64_t dataEntries = size;
   size += std::uint64_t{ResourceDataEntrySize} * resources.size();
+  // Each name once, in the order of their code units.
   std::map<std::string_view, std::uint64_t> names;
   for (const Directory& directory : directories)
-    for (const Directory::Entry& entry : directory.entries) {
-      const std::string_view text(reinterpret_cast<const char*>(entry.id.text.data()),
-                                  entry.id.text.size());
-      if (!entry.id.number && names.emplace(text, size).second) size += 2 + text.size();
-    }
+    for (const Directory::Entry& entry : directory.entries)
+      if (!entry.id.number)
+        names.emplace(std::string_view(reinterpret_cast<const char*>(entry.id.text.data()),
+                                       entry.id.text.size()),
+                      0);
+  for (auto& [text, offset] : names) {
+    offset = size;
+    size += 2 + text.size();
+  }
   std::vector<std::uint64_t> dataOffsets(resources.size());
   for (std::size_t i : resourceOrder) {
     const Resource& resource = resources[i];

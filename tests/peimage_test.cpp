@@ -532,13 +532,19 @@ namespace {
 TEST(PeImage, StampingAStampedFileIsStampingOnce) {
   // The type directory lists RCDATA by number before a type by name, which
   // Windows wants first: the copy puts the named one first, and a second
-  // stamp must not lay the section out anew from that order.
-  constexpr std::uint32_t TypeNameText = 0x100;
+  // stamp must not lay the section out anew from that order, neither the
+  // directories nor the names (the named type's resource is named too).
+  constexpr std::uint32_t TypeNameText = 0x100, ManifestNameText = 0x108;
   Bytes namedTypeAfter = SmallExecutable();
   write_le16(&namedTypeAfter[RsrcRaw + TypeNameText], 1);
   write_le16(&namedTypeAfter[RsrcRaw + TypeNameText + 2], 'X');
+  write_le16(&namedTypeAfter[RsrcRaw + ManifestNameText], 1);
+  write_le16(&namedTypeAfter[RsrcRaw + ManifestNameText + 2], 'A');
   Directory(namedTypeAfter, TypeDir, 1, 1);
   Entry(namedTypeAfter, TypeDir + 24, 0x80000000 | TypeNameText, 0x80000000 | ManifestNames);
+  Directory(namedTypeAfter, ManifestNames, 1, 0);
+  Entry(namedTypeAfter, ManifestNames + 16, 0x80000000 | ManifestNameText,
+        0x80000000 | ManifestLanguages);
   // Bytes after the last section, of an odd length.
   Bytes oddTail = SmallExecutable();
   oddTail.insert(oddTail.end(), {'a', 'b', 'c'});
