@@ -10,3 +10,6 @@ if(NOT result EQUAL 0)
   file(REMOVE ${EXE})
   message(FATAL_ERROR "formtool could not stamp ${DESCRIPTION} into ${EXE}")
 endif()
+# An executable as the linker left it.
+file(CHMOD ${EXE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+     WORLD_READ WORLD_EXECUTE)
