@@ -28,6 +28,13 @@ printf 'another module' >module.ime
   cmp -s "$installer" back.exe ||
   fail "stamping another description and then the installer's own does not give the installer"
 
+# make installer's road: the released exe stamped with the two files
+# themselves, which the description is built from as `formtool build` does.
+mkdir carried && "$formtool" extract "$installer" carried >/dev/null &&
+  "$formtool" stamp --stub other.exe --ime carried/FileSource1.IME --mb carried/FileSource2.MB \
+    -o files.exe >/dev/null && cmp -s "$installer" files.exe ||
+  fail "stamping the installer's own two files does not give the installer"
+
 version=$("$formtool" --version) || fail "formtool --version"
 version=${version#formtool }
 for exe in "$installer" "$formtool_exe" other.exe; do
