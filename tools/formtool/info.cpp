@@ -72,7 +72,7 @@ void PrintExecutable(const peimage::Image& image, const Claims& claims) {
   if (claims.signer) PrintOutF("signer: %s\n", claims.signer->c_str());
   if (const auto& version = claims.version) {
     PrintOutF("version: %s (product %s)\n", Dotted(version->fileVersion).c_str(),
-                Dotted(version->productVersion).c_str());
+              Dotted(version->productVersion).c_str());
     for (const auto& [key, value] : version->strings)
       PrintOutF("  %s: %s\n", key.c_str(), value.c_str());
   } else {
