@@ -158,7 +158,7 @@ win32: win32-description
 # display. A machine whose kernel cannot run 32-bit programs runs them as
 # 64-bit Windows programs of the same sources, built in $(BUILD_WIN64).
 test-win32: win32-test-description
-	$(DEPS) googletest win32 wine
+	$(DEPS) googletest test win32 wine
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
 	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
 	else \
