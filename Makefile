@@ -122,7 +122,8 @@ installer:
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
-# the description that the native build in $(BUILD) makes (with CMAKE_FLAGS'
+# the description that the native build in $(BUILD) makes, stamped in by its
+# formtool (with CMAKE_FLAGS'
 # settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB; a
 # -DQUORVEX_DESCRIPTION there wins), and their end-to-end tests take the
 # samples and a damaged description from there.
@@ -133,14 +134,14 @@ WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
 win32-description:
 	$(DEPS) build win32
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description formtool
 
 # ... and for the Windows tests also the damaged description, which the
 # native build's tests make.
 win32-test-description:
 	$(DEPS) build googletest
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description formtool
 
 # The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
 # for what it imports and carries (doc/win32.md).
@@ -157,7 +158,7 @@ win32: win32-description
 # display. A machine whose kernel cannot run 32-bit programs runs them as
 # 64-bit Windows programs of the same sources, built in $(BUILD_WIN64).
 test-win32: win32-test-description
-	$(DEPS) googletest win32 wine
+	$(DEPS) googletest test win32 wine
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
 	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
 	else \

@@ -19,22 +19,51 @@
 # A cross build cannot run the tools it builds. It carries the description of
 # a native build instead: -DQUORVEX_DESCRIPTION=<native build>/description.bin;
 # without one it defines no installer.
+#
+# A Windows installer is made the way `formtool stamp` makes one, by the same
+# code: the executable is linked around a placeholder description, and the
+# native build's formtool (-DQUORVEX_NATIVE_BUILD=<native build>) stamps the
+# description into it. Stamping lays the resources out from their tree alone,
+# so the exe that the build makes and the one that `formtool stamp` makes of
+# a released exe with the same description are the same bytes.
 
 set(QUORVEX_IME "" CACHE FILEPATH "Input-method module for the installer to carry instead of the sample")
 set(QUORVEX_MB "" CACHE FILEPATH "Code table for the installer to carry instead of the sample")
 
+set(QUORVEX_NATIVE_BUILD "" CACHE PATH
+    "Native build whose formtool stamps the Windows installers and whose samples their tests install (cross builds)")
+
 if(WIN32)
   enable_language(RC)
+  # What the linked executable carries until its description is stamped in;
+  # no installer runs with it.
+  set(QUORVEX_PLACEHOLDER_DESCRIPTION ${PROJECT_BINARY_DIR}/placeholder-description.bin)
+  file(CONFIGURE OUTPUT ${QUORVEX_PLACEHOLDER_DESCRIPTION}
+       CONTENT "The form description is stamped in here.\n")
 endif()
 
-# An installer executable: the program entry with DESCRIPTION linked in as
-# "TFORM1". DEPENDS names the target that makes DESCRIPTION, if any.
+# An installer executable: the program entry carrying DESCRIPTION as
+# "TFORM1". DEPENDS names the target that makes DESCRIPTION, if any. On
+# Windows the description is stamped in after linking (above); LINKED links
+# it in instead, for a test's installer whose description formtool would
+# refuse to stamp.
 function(quorvex_add_installer name)
-  cmake_parse_arguments(I "" "DESCRIPTION;DEPENDS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(I "LINKED" "DESCRIPTION;DEPENDS" "SOURCES" ${ARGN})
   set(embed ${CMAKE_CURRENT_BINARY_DIR}/${name}-description)
+  set(stamped FALSE)
   if(WIN32)
     set(embed ${embed}.rc)
-    file(CONFIGURE OUTPUT ${embed} CONTENT "TFORM1 RCDATA \"${I_DESCRIPTION}\"\n")
+    set(carried ${I_DESCRIPTION})
+    if(NOT I_LINKED)
+      if(NOT QUORVEX_NATIVE_BUILD)
+        message(FATAL_ERROR "A Windows installer is stamped by a native build's formtool: "
+                            "pass -DQUORVEX_NATIVE_BUILD=<native build>")
+      endif()
+      set(carried ${QUORVEX_PLACEHOLDER_DESCRIPTION})
+      set(stamped TRUE)
+    endif()
+    file(CONFIGURE OUTPUT ${embed} CONTENT "TFORM1 RCDATA \"${carried}\"\n")
+    set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${carried})
   else()
     set(embed ${embed}.cpp)
     # Top-level assembly that pulls the description's bytes in whole: quick to
@@ -72,9 +101,19 @@ const platform::LinkedRcData Form1Description{
     string(REPLACE "\\" "\\\\" incbin_path "${incbin_path}")
     string(REPLACE "\"" "\\\"" incbin_path "${incbin_path}")
     file(CONFIGURE OUTPUT ${embed} CONTENT "${template}" @ONLY)
+    set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${I_DESCRIPTION})
   endif()
-  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${I_DESCRIPTION})
   add_executable(${name} ${embed} ${I_SOURCES})
+  if(stamped)
+    # Linked again, and so stamped again, when the description or formtool
+    # changes.
+    set(formtool ${QUORVEX_NATIVE_BUILD}/formtool)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${I_DESCRIPTION} ${formtool})
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DFORMTOOL=${formtool} -DEXE=$<TARGET_FILE:${name}>
+                -DDESCRIPTION=${I_DESCRIPTION} -P ${PROJECT_SOURCE_DIR}/cmake/stamp_installer.cmake
+        VERBATIM)
+  endif()
   target_link_libraries(${name} PRIVATE quorvex_setup_main)
   if(I_DEPENDS)
     add_dependencies(${name} ${I_DEPENDS})

@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const peimage::Image image(file);
     for (const peimage::Resource& resource : image.Resources()) (void)image.DataOf(resource);
     (void)image.RequestedExecutionLevel();
+    // What info reads besides: each may refuse, but only by the exception.
+    try {
+      (void)image.Version();
+    } catch (const platform::Exception&) {
+    }
+    try {
+      (void)image.Signer();
+    } catch (const platform::Exception&) {
+    }
     stamped = image.WithRcData("TFORM1", form, true);
   } catch (const platform::Exception&) {
     // Refusing a file is a correct answer to a malformed or foreign one.

@@ -3,7 +3,8 @@
 // system's exception; one that reads, stamped with a form, must read again
 // with the form in TFORM1, every other resource's bytes and the manifest's
 // execution level as they were, a checksum that agrees, and a size that does
-// not grow by more than the form and its padding.
+// not grow by more than the form and its padding and ends on the file
+// alignment; stamped again, it must come back to the same bytes.
 //
 // Memory is bounded too: reading and stamping must not allocate much more
 // than the file. libFuzzer's -malloc_limit_mb and -rss_limit_mb, which
@@ -159,12 +160,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and grows at most by the form, by up to 8 bytes per resource and 8 more
   // (each resource's data starts on 8 bytes; the stamp allows that much for
   // a tree that reused some of its own bytes), and by one file alignment unit
-  // for rounding the section up. Bytes that several entries shared, written
-  // once for each, break it.
+  // for rounding the section up and one more for ending the file on the
+  // alignment. Bytes that several entries shared, written once for each,
+  // break it.
   const std::uint32_t optionalHeader = platform::read_le32(&file[0x3C]) + 4 + 20;
   const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
   const std::uint64_t bound = file.size() - replaced->size + form.size() +
-                              8 * (std::uint64_t{before.size()} + 1) + fileAlignment;
+                              8 * (std::uint64_t{before.size()} + 1) + 2 * fileAlignment;
   Require(stamped.size() <= bound, "the stamped file grows by the form and its padding only");
+  Require(stamped.size() % fileAlignment == 0, "the stamped file ends on its file alignment");
+
+  // The layout follows the tree alone: stamping the stamped file with the
+  // same form is a fixed point, and with another form and then this one
+  // again comes back to it.
+  const std::vector<std::uint8_t> other = {'T', 'P', 'F', '0', 0x05, 'O', 't', 'h', 'e', 'r', 0};
+  Require(again.WithRcData("TFORM1", form, false) == stamped,
+          "stamping the stamped file with its own form changes nothing");
+  Require(
+      peimage::Image(again.WithRcData("TFORM1", other, false)).WithRcData("TFORM1", form, false) ==
+          stamped,
+      "stamping another form and then this one again gives the stamped file");
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peimage {
@@ -36,6 +37,7 @@ constexpr std::uint64_t MaxFileSize = 0x7FFFFFFF;
 
 // Resource types by number (RT_*).
 constexpr std::uint16_t ResourceTypeRcData = 10;
+constexpr std::uint16_t ResourceTypeVersion = 16;
 constexpr std::uint16_t ResourceTypeManifest = 24;
 
 struct Section {
@@ -76,6 +78,16 @@ struct Resource {
   std::uint32_t fileOffset;  // where its data stands in the file
 };
 
+// What a version resource (VS_VERSIONINFO) says: the fixed part's file and
+// product versions, and the texts of its first string table in their order
+// ("ProductName", "FileVersion", ...), as UTF-8 in which control characters,
+// backslashes and unpaired surrogates stand as \uXXXX.
+struct VersionInfo {
+  std::uint16_t fileVersion[4];
+  std::uint16_t productVersion[4];
+  std::vector<std::pair<std::string, std::string>> strings;
+};
+
 class Image {
  public:
   // Reads and checks the headers, the section table and the resource tree.
@@ -98,6 +110,18 @@ class Image {
   // True when the file carries an Authenticode signature (a certificate
   // table).
   bool IsSigned() const { return certificateSize_ != 0; }
+  // The common name (CN) in the subject of the certificate that signed the
+  // file, read from the first entry of the certificate table (a PKCS#7
+  // SignedData), or nothing when the file is not signed. The signature is
+  // not verified: this names who claims to have signed. Raises on a table
+  // that does not read as a signature; a subject without a common name gives
+  // "(no common name)".
+  std::optional<std::string> Signer() const;
+
+  // The version resource, or nothing when the file has none. Raises on one
+  // that does not read, and on more than one (Windows picks one by the
+  // user's language).
+  std::optional<VersionInfo> Version() const;
 
   // The resource of that type and name, or nothing. Raises when the file
   // carries it in more than one language: Windows picks one by the user's

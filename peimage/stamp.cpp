@@ -74,6 +74,28 @@ class ResourceTree {
 
   std::vector<Directory>& Directories() { return directories_; }
 
+  // The directories level by level, each level in its entries' order, and
+  // the resources in the order of the last level's entries. The layout
+  // follows these, so that it depends on the tree alone and not on the order
+  // the file happened to keep its parts in: a stamped file stamped again
+  // comes out as the first file stamped once.
+  std::vector<std::size_t> DirectoryOrder() const {
+    std::vector<std::size_t> order{0};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Directory& directory = directories_[order[i]];
+      if (directory.holdsLanguages) continue;
+      for (const Directory::Entry& entry : directory.entries) order.push_back(entry.child);
+    }
+    return order;
+  }
+  std::vector<std::size_t> ResourceOrder(const std::vector<std::size_t>& directoryOrder) const {
+    std::vector<std::size_t> order;
+    for (std::size_t d : directoryOrder)
+      if (directories_[d].holdsLanguages)
+        for (const Directory::Entry& entry : directories_[d].entries) order.push_back(entry.child);
+    return order;
+  }
+
  private:
   // A directory's child by id, looked up in a map rather than by a walk of
   // the directory's entries, which a directory of thousands of long names
@@ -101,7 +123,10 @@ class ResourceTree {
 // so that the rebuilt section never holds more data than the file did.
 void RequireSeparateData(const std::vector<Resource>& resources) {
   std::vector<const Resource*> byOffset;
-  for (const Resource& resource : resources) byOffset.push_back(&resource);
+  // An empty resource has no bytes to share; the copy itself puts one where
+  // the next resource's data begins.
+  for (const Resource& resource : resources)
+    if (resource.size != 0) byOffset.push_back(&resource);
   std::sort(byOffset.begin(), byOffset.end(),
             [](const Resource* a, const Resource* b) { return a->fileOffset < b->fileOffset; });
   for (std::size_t i = 1; i < byOffset.size(); ++i)
@@ -122,24 +147,38 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   ResourceTree tree(resources);
   std::vector<Directory>& directories = tree.Directories();
 
+  const std::vector<std::size_t> directoryOrder = tree.DirectoryOrder();
+  const std::vector<std::size_t> resourceOrder = tree.ResourceOrder(directoryOrder);
+  // Each resource's place among the data entries.
+  std::vector<std::size_t> placeOf(resources.size());
+  for (std::size_t place = 0; place < resourceOrder.size(); ++place)
+    placeOf[resourceOrder[place]] = place;
+
   std::uint64_t size = 0;
-  for (Directory& directory : directories) {
+  for (std::size_t d : directoryOrder) {
+    Directory& directory = directories[d];
     directory.offset = size;
     size += ResourceDirectorySize + std::uint64_t{ResourceEntrySize} * directory.entries.size();
   }
   const std::uint64_t dataEntries = size;
   size += std::uint64_t{ResourceDataEntrySize} * resources.size();
+  // Each name once, in the order of their code units.
   std::map<std::string_view, std::uint64_t> names;
   for (const Directory& directory : directories)
-    for (const Directory::Entry& entry : directory.entries) {
-      const std::string_view text(reinterpret_cast<const char*>(entry.id.text.data()),
-                                  entry.id.text.size());
-      if (!entry.id.number && names.emplace(text, size).second) size += 2 + text.size();
-    }
-  std::vector<std::uint64_t> dataOffsets;
-  for (const Resource& resource : resources) {
+    for (const Directory::Entry& entry : directory.entries)
+      if (!entry.id.number)
+        names.emplace(std::string_view(reinterpret_cast<const char*>(entry.id.text.data()),
+                                       entry.id.text.size()),
+                      0);
+  for (auto& [text, offset] : names) {
+    offset = size;
+    size += 2 + text.size();
+  }
+  std::vector<std::uint64_t> dataOffsets(resources.size());
+  for (std::size_t i : resourceOrder) {
+    const Resource& resource = resources[i];
     size = AlignUp(size, 8);
-    dataOffsets.push_back(size);
+    dataOffsets[i] = size;
     size += &resource == &replaced ? data.size() : resource.size;
   }
   if (size > limit)
@@ -163,9 +202,10 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
       const std::string_view text(reinterpret_cast<const char*>(e.id.text.data()),
                                   e.id.text.size());
       write_le32(entry, e.id.number ? *e.id.number : rva32(names.at(text)) | ResourceHighBit);
-      write_le32(entry + 4, directory.holdsLanguages
-                                ? rva32(dataEntries + std::uint64_t{ResourceDataEntrySize} * e.child)
-                                : rva32(directories[e.child].offset) | ResourceHighBit);
+      write_le32(entry + 4,
+                 directory.holdsLanguages
+                     ? rva32(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[e.child])
+                     : rva32(directories[e.child].offset) | ResourceHighBit);
       entry += ResourceEntrySize;
     }
   }
@@ -177,7 +217,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
     const Resource& resource = resources[i];
     const std::span<const std::uint8_t> bytes =
         &resource == &replaced ? data : image.DataOf(resource);
-    std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * i);
+    std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[i]);
     write_le32(entry + ResDataRva, rva32(sectionRva + dataOffsets[i]));
     write_le32(entry + ResDataSize, static_cast<std::uint32_t>(bytes.size()));
     write_le32(entry + ResDataCodePage, resource.codePage);
@@ -197,7 +237,8 @@ void Image::RequireStampableLayout(std::uint64_t fileSize) const {
   const Section& old = sections_[index];
   if (resourceRoot_ != old.rawOffset)
     Refuse("The executable's resource tree does not begin its section");
-  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
+  const std::uint64_t oldEnd =
+      std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
 
   std::vector<const Section*> inFile;
   for (const Section& s : sections_) {
@@ -255,7 +296,8 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
 
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
-  const std::uint64_t oldEnd = std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
+  const std::uint64_t oldEnd =
+      std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
   // The rebuilt section holds no more than the old one did, less the old
   // data, plus the new data and each data's alignment to 8: so the copy is
   // the file, less the old data, plus the new, plus padding.
@@ -265,7 +307,12 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   const std::vector<std::uint8_t> rebuilt =
       BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
   const std::uint64_t newRawSize = AlignUp(rebuilt.size(), fileAlignment_);
-  const std::uint64_t outSize = old.rawOffset + newRawSize + (file.size() - oldEnd);
+  // The copy ends on the file alignment, as a linker leaves an executable:
+  // then every tool's checksum agrees (some count an odd last byte
+  // differently), and a signer's padding, which a certificate table dropped
+  // leaves behind, pads no differently from the unsigned file.
+  const std::uint64_t outSize =
+      AlignUp(old.rawOffset + newRawSize + (file.size() - oldEnd), fileAlignment_);
   if (outSize > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
 
   // The sections after it keep their distance from the end of its pages.
@@ -283,6 +330,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
   out.insert(out.end(), rebuilt.begin(), rebuilt.end());
   out.resize(static_cast<std::size_t>(old.rawOffset + newRawSize));
   out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldEnd), file.end());
+  out.resize(static_cast<std::size_t>(outSize));
 
   const auto to32 = [](std::int64_t value, const char* what) {
     if (value < 0 || value > 0xFFFFFFFF)

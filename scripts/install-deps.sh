@@ -9,7 +9,8 @@
 #   googletest  the targets that build the tests (make build, make test,
 #               make test-sanitize, make coverage, make test-win32)
 #   test        make test beyond the build: pefile, the independent PE reader
-#               that the executable tests check against
+#               that the executable tests check against, and osslsigncode
+#               and openssl, which sign an installer as an author would
 #   sanitize    make test-sanitize: clang and its sanitizer run times
 #   fuzz        make fuzz: clang and libFuzzer
 #   bench       make bench: LZ4, the peer the codec is measured against
@@ -41,7 +42,7 @@ set -eu
 
 build="cmake make g++"
 googletest="googletest libgtest-dev"
-test="python3-pefile"
+test="python3-pefile osslsigncode openssl"
 sanitize="clang libclang-rt-14-dev"
 fuzz="clang libclang-rt-14-dev"
 bench="liblz4-dev"
@@ -56,7 +57,7 @@ vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs"
 # a "|" is any one of its alternatives.
 build_tools="cmake make c++|g++|clang++"
 googletest_tools=""
-test_tools="python3"
+test_tools="python3 osslsigncode openssl"
 sanitize_tools="clang++"
 fuzz_tools="clang++"
 bench_tools=""

@@ -29,7 +29,8 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
     set(installer quorvex-setup-samples)
     quorvex_add_installer(${installer} DESCRIPTION ${native_QUORVEX_SAMPLE_DESCRIPTION})
   endif()
-  quorvex_add_installer(quorvex-setup-damaged
+  # formtool would refuse to stamp a description that does not read.
+  quorvex_add_installer(quorvex-setup-damaged LINKED
       DESCRIPTION ${QUORVEX_NATIVE_BUILD}/tests/damaged-description.bin)
   add_executable(box-text e2e-wine/box_text.cpp)
 
@@ -47,6 +48,17 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/stamped_test.sh
               ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>
               ${CMAKE_OBJDUMP})
+  # The installer as the build makes it and as formtool stamps it: one
+  # digest; and both executables as released (no Wine needed).
+  add_test(NAME installer_one_road
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/one_road_test.sh
+              ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:quorvex-setup>
+              ${QUORVEX_DESCRIPTION_FILE} $<TARGET_FILE:formtool>)
+  # The installer signed with a certificate made for the run, then run.
+  add_test(NAME wine_installer_signed
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/signed_test.sh
+              ${QUORVEX_NATIVE_BUILD}/formtool $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>
+              ${native_QUORVEX_SAMPLE_CODE_TABLE})
   # formtool.exe itself: build, stamp and extract under Wine.
   add_test(NAME wine_formtool
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_test.sh
@@ -56,7 +68,7 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   # the harness ends what it started; ctest's limit, which would leave that
   # undone, lies beyond the sum of those bounds.
   set_tests_properties(wine_installer_yes wine_installer_no wine_installer_damaged
-      wine_installer_stamped
+      wine_installer_stamped wine_installer_signed
       wine_installer_endsession wine_installer_swapped
       PROPERTIES TIMEOUT 900 LABELS e2e-wine)
 endif()

@@ -25,6 +25,8 @@ span = -(-(last.VirtualAddress + last.Misc_VirtualSize) // h.SectionAlignment) *
 assert h.SizeOfImage == span, "image size %x, sections end at %x" % (h.SizeOfImage, span)
 for s in pe.sections:
     assert s.PointerToRawData % h.FileAlignment == 0, "section %s unaligned" % s.Name
+    assert s.SizeOfRawData % h.FileAlignment == 0, "section %s's size unaligned" % s.Name
+assert len(pe.__data__) % h.FileAlignment == 0, "file length %d" % len(pe.__data__)
 form = [l for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.id == 10
         for n in t.directory.entries if str(n.name) == "TFORM1" for l in n.directory.entries]
 assert len(form) == 1, "TFORM1"
@@ -74,6 +76,12 @@ refuses() {
 perl -pe 's/T\0F\0O\0R\0M\x001\0/T\0F\0O\0R\0M\x002\0/' "$stub" >other.exe
 refuses "other.exe: The executable carries no RCDATA resource TFORM1" \
   --stub other.exe --description description.bin
+# info still describes such an executable, formtool.exe for instance.
+info=$("$formtool" info other.exe) || fail "info of an executable that is no installer"
+for line in "version: none" "form description: none (no installer of this system)"; do
+  printf '%s\n' "$info" | grep -qxF "$line" || fail "info lacks '$line': $info"
+done
+"$formtool" --version | grep -qxE 'formtool [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
 # A certificate table at the end of the file: a signed executable.
 size=$(wc -c <other.exe)
 perl -e '

@@ -522,3 +522,168 @@ TEST(PeImage, TheDescriptionInTwoLanguagesIsAmbiguous) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stamping lays the resource section out from the tree alone, and the copy
+// ends on the file alignment: so stamping a stamped file again gives what
+// stamping the first file once gives, and a signer's padding before the
+// certificate table leaves no trace once the table is dropped.
+TEST(PeImage, StampingAStampedFileIsStampingOnce) {
+  // The type directory lists RCDATA by number before a type by name, which
+  // Windows wants first: the copy puts the named one first, and a second
+  // stamp must not lay the section out anew from that order, neither the
+  // directories nor the names (the named type's resource is named too).
+  constexpr std::uint32_t TypeNameText = 0x100, ManifestNameText = 0x108;
+  Bytes namedTypeAfter = SmallExecutable();
+  write_le16(&namedTypeAfter[RsrcRaw + TypeNameText], 1);
+  write_le16(&namedTypeAfter[RsrcRaw + TypeNameText + 2], 'X');
+  write_le16(&namedTypeAfter[RsrcRaw + ManifestNameText], 1);
+  write_le16(&namedTypeAfter[RsrcRaw + ManifestNameText + 2], 'A');
+  Directory(namedTypeAfter, TypeDir, 1, 1);
+  Entry(namedTypeAfter, TypeDir + 24, 0x80000000 | TypeNameText, 0x80000000 | ManifestNames);
+  Directory(namedTypeAfter, ManifestNames, 1, 0);
+  Entry(namedTypeAfter, ManifestNames + 16, 0x80000000 | ManifestNameText,
+        0x80000000 | ManifestLanguages);
+  // Bytes after the last section, of an odd length.
+  Bytes oddTail = SmallExecutable();
+  oddTail.insert(oddTail.end(), {'a', 'b', 'c'});
+
+  const Bytes a = {'T', 'P', 'F', '0', 1, 2, 3}, b(0x345, 0x5B);
+  for (const auto& [what, stub] : {std::pair{"small", SmallExecutable()},
+                                   std::pair{"named type after a numbered one", namedTypeAfter},
+                                   std::pair{"odd tail", oddTail}}) {
+    SCOPED_TRACE(what);
+    const Bytes withA = peimage::Image(stub).WithRcData("TFORM1", a, false);
+    const Bytes withB = peimage::Image(stub).WithRcData("TFORM1", b, false);
+    EXPECT_EQ(peimage::Image(withA).WithRcData("TFORM1", b, false), withB);
+    EXPECT_EQ(peimage::Image(withB).WithRcData("TFORM1", b, false), withB);
+    EXPECT_EQ(withB.size() % 0x200, 0u);
+    const peimage::Image image(withB);
+    for (const peimage::Section& section : image.Sections())
+      EXPECT_EQ(section.rawSize % 0x200, 0u) << section.name;
+    EXPECT_EQ(Text(image.DataOf(*image.Find(peimage::ResourceTypeRcData, "TFORM1"))), Text(b));
+
+    // Signed: padded to eight bytes, then a certificate table.
+    Bytes signedStub = stub;
+    signedStub.resize((stub.size() + 7) & ~std::size_t{7}, 0);
+    write_le32(&signedStub[DirectoriesAt + 4 * 8], static_cast<std::uint32_t>(signedStub.size()));
+    write_le32(&signedStub[DirectoriesAt + 4 * 8 + 4], 16);
+    signedStub.resize(signedStub.size() + 16, 0xCE);
+    EXPECT_EQ(peimage::Image(signedStub).WithRcData("TFORM1", b, true), withB);
+  }
+}
+
+// A version resource as a resource compiler writes it: blocks of length,
+// value length, type (0 binary, 1 text), key and value, each part on a
+// 32-bit boundary.
+Bytes VersionBlock(const std::u16string& key, const Bytes& value, std::uint16_t valueLength,
+                   std::uint16_t type, const std::vector<Bytes>& children = {}) {
+  Bytes block(6);
+  for (const char16_t unit : key) block.push_back(unit & 0xFF), block.push_back(unit >> 8);
+  block.insert(block.end(), {0, 0});
+  while (block.size() % 4 != 0) block.push_back(0);
+  block.insert(block.end(), value.begin(), value.end());
+  for (const Bytes& child : children) {
+    while (block.size() % 4 != 0) block.push_back(0);
+    block.insert(block.end(), child.begin(), child.end());
+  }
+  write_le16(&block[0], static_cast<std::uint16_t>(block.size()));
+  write_le16(&block[2], valueLength);
+  write_le16(&block[4], type);
+  return block;
+}
+
+Bytes VersionText(const std::u16string& key, const std::u16string& text) {
+  Bytes value;
+  for (const char16_t unit : text) value.push_back(unit & 0xFF), value.push_back(unit >> 8);
+  value.insert(value.end(), {0, 0});
+  return VersionBlock(key, value, static_cast<std::uint16_t>(text.size() + 1), 1);
+}
+
+Bytes VersionResource() {
+  Bytes fixed(52);
+  write_le32(&fixed[0], 0xFEEF04BD);
+  write_le32(&fixed[4], 0x10000);
+  write_le32(&fixed[8], 0x00010002), write_le32(&fixed[12], 0x00030004);   // file 1.2.3.4
+  write_le32(&fixed[16], 0x00050006), write_le32(&fixed[20], 0x00070008);  // product 5.6.7.8
+  const Bytes table =
+      VersionBlock(u"040904B0", {}, 0, 1,
+                   {VersionText(u"ProductName", u"Quorvex \u7801\u8868"),
+                    VersionText(u"FileVersion", u"1.2.3"), VersionText(u"Comments", u"a\nb\\")});
+  return VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                      {VersionBlock(u"StringFileInfo", {}, 0, 1, {table})});
+}
+
+// The small executable with the manifest's place taken by a version resource.
+Bytes WithVersionResource(const Bytes& version) {
+  Bytes f = SmallExecutable();
+  EXPECT_LE(version.size(), RsrcRawSize - ManifestBytes);
+  Entry(f, TypeDir + 24, 16, 0x80000000 | ManifestNames);
+  std::fill(&f[RsrcRaw + ManifestBytes], &f[RsrcRaw + RsrcRawSize], 0);
+  std::copy(version.begin(), version.end(), &f[RsrcRaw + ManifestBytes]);
+  write_le32(&f[RsrcRaw + ManifestEntry + 4], static_cast<std::uint32_t>(version.size()));
+  return f;
+}
+
+TEST(PeImage, ReadsTheVersionResource) {
+  EXPECT_EQ(peimage::Image(SmallExecutable()).Version(), std::nullopt);
+  const Bytes file = WithVersionResource(VersionResource());
+  const auto version = peimage::Image(file).Version();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(std::vector<std::uint16_t>(version->fileVersion, version->fileVersion + 4),
+            (std::vector<std::uint16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<std::uint16_t>(version->productVersion, version->productVersion + 4),
+            (std::vector<std::uint16_t>{5, 6, 7, 8}));
+  // Texts as UTF-8; what could drive a terminal or pass for an escape, escaped.
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"ProductName", "Quorvex \xE7\xA0\x81\xE8\xA1\xA8"},
+      {"FileVersion", "1.2.3"},
+      {"Comments", "a\\u000Ab\\u005C"}};
+  EXPECT_EQ(version->strings, strings);
+}
+
+TEST(PeImage, AVersionResourceThatDoesNotReadIsRefused) {
+  const Bytes good = VersionResource();
+  // The string file info's block: after the root's header, key and fixed part.
+  constexpr std::size_t StringFileInfo = 40 + 52;
+  struct VersionDamage {
+    const char* what;
+    std::size_t offset;
+    std::uint16_t value;
+    const char* message;
+  };
+  const VersionDamage damages[] = {
+      {"root longer than the resource", 0, static_cast<std::uint16_t>(good.size() + 4),
+       "block leaves its parent"},
+      {"root shorter than its header", 0, 4, "block leaves its parent"},
+      {"child longer than the root", StringFileInfo, 0x7FF0, "block leaves its parent"},
+      {"key not terminated in the block", 0, 20, "key is not terminated"},
+      {"another key", 6 + 2 * 14, 'X', "does not begin with VS_VERSION_INFO"},
+      {"no fixed part", 40, 0, "has no fixed part"},
+  };
+  for (const VersionDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Bytes version = good;
+    write_le16(&version[damage.offset], damage.value);
+    const Bytes file = WithVersionResource(version);
+    EXPECT_EQ(MessageOf([&] { peimage::Image(file).Version(); }),
+              std::string("Malformed executable: version resource ") + damage.message);
+  }
+  // Cut anywhere: refused or read, never read outside the resource.
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    const Bytes file = WithVersionResource(Bytes(good.begin(), good.begin() + size));
+    try {
+      (void)peimage::Image(file).Version();
+    } catch (const platform::Exception&) {
+    }
+  }
+  // Two of them: Windows would pick one by the user's language.
+  Bytes twice = WithVersionResource(good);
+  Entry(twice, TypeDir + 16, 16, 0x80000000 | RcDataNames);
+  EXPECT_EQ(MessageOf([&] { peimage::Image(twice).Version(); }),
+            "The executable carries more than one version resource: ambiguous, as Windows picks "
+            "one by the user's language");
+}
+
+}  // namespace

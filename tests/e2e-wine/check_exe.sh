@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks an installer executable for Windows as it must be shipped: one file
 # for the GUI subsystem that imports only system DLLs, carrying its form
-# description as the RCDATA resource TFORM1 and a manifest that asks for
-# elevation.
+# description as the RCDATA resource TFORM1, a manifest that asks for
+# elevation and a version resource.
 #   check_exe.sh OBJDUMP EXE DESCRIPTION
 set -u
 [ $# -eq 3 ] || { echo "usage: check_exe.sh OBJDUMP EXE DESCRIPTION" >&2; exit 2; }
@@ -13,6 +13,7 @@ objdump=$1 exe=$2 description=$3
 system_dlls="advapi32.dll comctl32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll"
 rt_rcdata=0x00000a
 rt_manifest=0x000018
+rt_version=0x000010
 createprocess_manifest_id=0x000001
 
 failures=0
@@ -46,6 +47,7 @@ echo "$resources" | grep -qxF "$rt_rcdata TFORM1 $expected_size" ||
 echo "$resources" | grep -q "^$rt_manifest $createprocess_manifest_id " ||
   fail "no manifest resource"
 grep -q 'level="requireAdministrator"' "$exe" || fail "the manifest does not ask for elevation"
+echo "$resources" | grep -q "^$rt_version " || fail "no version resource"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "check_exe: $exe: GUI, imports $(echo $imports), TFORM1 of $expected_size bytes, manifest requireAdministrator"
+echo "check_exe: $exe: GUI, imports $(echo $imports), TFORM1 of $expected_size bytes, manifest requireAdministrator, version resource"

@@ -94,10 +94,12 @@ prepare() {
 }
 
 # The build's unit tests, as ctest runs them: the installer's end-to-end
-# tests need a display and come next, the exe check needs the cross tools.
+# tests need a display and come next, the exe checks need the cross tools
+# and the host's independent readers (pefile, osslsigncode).
 unit_tests() {
   fresh_prefix unit || return 1
-  { ctest --test-dir "$build" -LE e2e-wine -E '^(wine_harness_demo_box|installer_exe_check)$' \
+  { ctest --test-dir "$build" -LE e2e-wine \
+      -E '^(wine_harness_demo_box|installer_exe_check|installer_one_road)$' \
       --no-tests=error --output-on-failure --timeout "$helper_seconds"
     echo $? >/tmp/ctest.status
   } 2>&1 | tee /tmp/ctest.log

@@ -1,7 +1,8 @@
 // formtool info: what an installer is and carries, for someone deciding
-// whether to run it: for an executable its machine, subsystem, resources and
-// the execution level its manifest asks for; for any installer the files its
-// description carries, with their sizes.
+// whether to run it: for an executable its machine, subsystem, who signed it,
+// its version resource, its resources and the execution level its manifest
+// asks for; for any installer the files its description carries, with their
+// sizes.
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -23,8 +24,8 @@ int RunInfo(const Arguments& arguments);
 
 const Command Info{"info", "info FILE",
                    "describes the installer or form description FILE: for an executable its "
-                   "machine, subsystem, resources and requested execution level; the files it "
-                   "carries with their sizes",
+                   "machine, subsystem, signer, version, resources and requested execution "
+                   "level; the files it carries with their sizes",
                    75, RunInfo};
 const FormtoolCommand registerInfo(Info);
 
@@ -47,14 +48,36 @@ std::string SubsystemName(std::uint16_t subsystem) {
 std::string TypeName(const peimage::ResourceId& type) {
   if (type.Matches(peimage::ResourceTypeRcData)) return "RCDATA";
   if (type.Matches(peimage::ResourceTypeManifest)) return "MANIFEST";
+  if (type.Matches(peimage::ResourceTypeVersion)) return "VERSION";
   return type.Display();
 }
 
-void PrintExecutable(const peimage::Image& image) {
+// What an executable says of itself beyond its headers: read before
+// anything is printed, so that a malformed part fails the command whole.
+struct Claims {
+  std::optional<std::string> signer;
+  std::optional<peimage::VersionInfo> version;
+};
+
+std::string Dotted(const std::uint16_t (&version)[4]) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]) + "." + std::to_string(version[3]);
+}
+
+void PrintExecutable(const peimage::Image& image, const Claims& claims) {
   PrintOutF("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
-              image.Is64() ? "PE32+" : "PE32");
+            image.Is64() ? "PE32+" : "PE32");
   PrintOutF("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
   PrintOutF("signed: %s\n", image.IsSigned() ? "yes" : "no");
+  if (claims.signer) PrintOutF("signer: %s\n", claims.signer->c_str());
+  if (const auto& version = claims.version) {
+    PrintOutF("version: %s (product %s)\n", Dotted(version->fileVersion).c_str(),
+              Dotted(version->productVersion).c_str());
+    for (const auto& [key, value] : version->strings)
+      PrintOutF("  %s: %s\n", key.c_str(), value.c_str());
+  } else {
+    PrintOutF("version: none\n");
+  }
   PrintOutF("resources:\n");
   for (const peimage::Resource& resource : image.Resources())
     PrintOutF("  %s %s (language %u): %u bytes\n", TypeName(resource.type).c_str(),
@@ -69,14 +92,31 @@ int RunInfo(const Arguments& arguments) {
   const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
   if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
+  // An executable that is no installer (formtool.exe, say) is still
+  // described: what it is, who signed it, its version.
+  bool carriesDescription = true;
+  if (executable)
+    Reading(path, [&] {
+      carriesDescription = executable->Find(peimage::ResourceTypeRcData, DescriptionResource);
+    });
   // The description is the file itself, or a copy out of the executable.
   std::vector<std::uint8_t> extracted;
-  if (executable) extracted = DescriptionOf(path, *executable);
+  if (executable && carriesDescription) extracted = DescriptionOf(path, *executable);
   const std::span<const std::uint8_t> description =
       executable ? std::span<const std::uint8_t>(extracted) : std::span<const std::uint8_t>(file);
   std::vector<CarriedFile> carried;
-  Reading(path, [&] { carried = CarriedFiles(description); });
-  if (executable) PrintExecutable(*executable);
+  if (carriesDescription) Reading(path, [&] { carried = CarriedFiles(description); });
+  Claims claims;
+  if (executable)
+    Reading(path, [&] {
+      claims.signer = executable->Signer();
+      claims.version = executable->Version();
+    });
+  if (executable) PrintExecutable(*executable, claims);
+  if (!carriesDescription) {
+    PrintOutF("form description: none (no installer of this system)\n");
+    return 0;
+  }
   PrintOutF("form description: %zu bytes\n", description.size());
   PrintOutF("carried files:\n");
   for (const CarriedFile& carriedFile : carried)

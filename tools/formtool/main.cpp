@@ -8,6 +8,7 @@
 #include "filesrc/file_source.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
+#include "quorvex_version.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/shown.h"
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
                          return 0;
                        }};
     return Run(help, {});
+  }
+  // The same version that a Windows build's version resource carries.
+  if (name == "--version") {
+    const Command version{"--version", "--version", "", 0, [](const Arguments&) {
+                            PrintOut(std::string("formtool ") + QUORVEX_VERSION + "\n");
+                            return 0;
+                          }};
+    return Run(version, {});
   }
   const auto& commands = Registry();
   const auto command = std::find_if(commands.begin(), commands.end(),

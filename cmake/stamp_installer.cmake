@@ -1,0 +1,15 @@
+# Run after a Windows installer is linked (cmake/description.cmake): the
+# native formtool stamps DESCRIPTION into EXE in place. On failure EXE goes,
+# so that a later build links and stamps it again instead of taking the
+# placeholder for done.
+#   cmake -DFORMTOOL=... -DEXE=... -DDESCRIPTION=... -P stamp_installer.cmake
+execute_process(
+    COMMAND ${FORMTOOL} stamp --stub ${EXE} --description ${DESCRIPTION} -o ${EXE}
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  file(REMOVE ${EXE})
+  message(FATAL_ERROR "formtool could not stamp ${DESCRIPTION} into ${EXE}")
+endif()
+# An executable as the linker left it.
+file(CHMOD ${EXE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+     WORLD_READ WORLD_EXECUTE)
