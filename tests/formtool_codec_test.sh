@@ -1,6 +1,7 @@
 #!/bin/sh
 # formtool's codec commands end to end: round trips, exact bytes, and failures
-# that must give exit status 1, the message on stderr and no output file.
+# that must give exit status 1 (2 for a usage error), the message on stderr
+# and no output file.
 #   formtool_codec_test.sh FORMTOOL
 . "$(dirname "$0")/support/formtool_test.sh"
 
@@ -12,13 +13,15 @@ expect_ok() {
   [ -s err ] && fail "$*: stderr: $(cat err)"
 }
 
-# expect_error MESSAGE OUT ARGS...: exit 1, exactly MESSAGE on stderr, no OUT.
-expect_error() {
-  message=$1 out=$2
-  shift 2
+# expect_error MESSAGE OUT ARGS...: exit 1, exactly MESSAGE on stderr, no OUT;
+# expect_status_error STATUS MESSAGE OUT ARGS... the same with exit STATUS.
+expect_error() { expect_status_error 1 "$@"; }
+expect_status_error() {
+  wanted=$1 message=$2 out=$3
+  shift 3
   "$formtool" "$@" 2>err
   status=$?
-  [ "$status" -eq 1 ] || fail "$*: exit $status, wanted 1"
+  [ "$status" -eq "$wanted" ] || fail "$*: exit $status, wanted $wanted"
   [ "$(cat err)" = "$message" ] || fail "$*: stderr '$(cat err)', wanted '$message'"
   [ -e "$out" ] && fail "$*: $out left behind"
   rm -f "$out"
@@ -51,7 +54,7 @@ head -c 32784 input >long
 expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
 printf '\100\200\000\000\020' >corrupt.block
 expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
-expect_error "usage: formtool pack [--threads N] IN OUT" out pack abc
+expect_status_error 2 "usage: formtool pack [--threads N] IN OUT" out pack abc
 # A file past the stream's 32-bit count is refused before a byte of it is
 # read (sparse: it takes no room).
 truncate -s 2147483648 huge

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -127,6 +128,31 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file);
 // an ordinary new file. Returns false on failure, recorded as LastFailure;
 // `from` then still exists.
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting);
+
+// Makes the directory `path` itself, its parent already there, with the
+// access rights of an ordinary new directory. Fails when anything stands
+// under the name, a link included (it is never followed). A failure is
+// recorded as LastFailure. The directory is removed at an interruption until
+// KeepOnInterruption or RemoveDirectory.
+bool MakeDirectory(const std::string& path);
+
+// --- Tools that work in UTF-8 ------------------------------------------------
+
+// The installer's texts and paths are in the ANSI code page (936). A tool may
+// work in UTF-8 instead: UseUtf8, called once at its start before any file
+// is used, makes the file services take and give paths in UTF-8 (on Windows
+// through the wide API, whatever the system's code page) and returns the
+// program's arguments in UTF-8 (on Windows from the wide command line; on
+// POSIX argv as it is).
+std::vector<std::string> UseUtf8(int argc, char** argv);
+
+// Writes the UTF-8 `text` to standard output (stream 1) or standard error
+// (2) when that is a console, as the characters it holds (WriteConsoleW): a
+// console shows no bytes of a code page other than its own right. Returns
+// NotConsole without writing for a file or a pipe, and on POSIX, where
+// bytes are written as they are; Failed records LastFailure.
+enum class ConsoleWrite { NotConsole, Written, Failed };
+ConsoleWrite WriteConsoleText(int stream, const std::string& text);
 
 // --- Why a call failed ----------------------------------------------------
 

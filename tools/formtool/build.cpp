@@ -6,6 +6,7 @@
 
 #include "app/unit1.h"
 #include "formstream/formstream.h"
+#include "platform/os/file_stream.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
@@ -121,10 +122,24 @@ int RunBuild(const Arguments& arguments) {
   return 0;
 }
 
+// An input that cannot be opened is named by the option that gave it, not by
+// the component of the form that would have read it.
+void ExpectReadable(const char* option, const std::string& path) {
+  try {
+    TFileStream file(path, TFileStream::Mode::OpenRead);
+  } catch (const EFOpenError&) {
+    const Failure& failure = LastFailure();
+    throw ExplainedFailure(std::string(option) + ": " + path +
+                           (failure.reason.empty() ? "" : ": " + failure.reason));
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> InstallerDescription(const std::string& module,
                                                const std::string& codeTable, bool stored) {
+  ExpectReadable("--ime", module);
+  ExpectReadable("--mb", codeTable);
   app::TForm1 form(nullptr);
   DesignForm(form, module, codeTable, stored);
   return formstream::WriteFormDescription(form);

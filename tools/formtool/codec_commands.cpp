@@ -79,8 +79,8 @@ int RunPack(const Arguments& options) {
   return 0;
 }
 
-int RunUnpack(const Arguments& arguments) {
-  ExpectArguments(Unpack, arguments, 2);
+int RunUnpack(const Arguments& options) {
+  const Arguments arguments = Operands(Unpack, options, 2);
   TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
   OutputFile out(arguments[1]);
   Reading(arguments[0], [&] {
@@ -91,8 +91,8 @@ int RunUnpack(const Arguments& arguments) {
   return 0;
 }
 
-int RunBlockCompress(const Arguments& arguments) {
-  ExpectArguments(BlockCompress, arguments, 2);
+int RunBlockCompress(const Arguments& options) {
+  const Arguments arguments = Operands(BlockCompress, options, 2);
   lzrw1kh::StartUp();
   const platform::ByteBuffer input = ReadWholeFile(
       arguments[0], ChunkSize,
@@ -104,8 +104,8 @@ int RunBlockCompress(const Arguments& arguments) {
   return 0;
 }
 
-int RunBlockExpand(const Arguments& arguments) {
-  ExpectArguments(BlockExpand, arguments, 2);
+int RunBlockExpand(const Arguments& options) {
+  const Arguments arguments = Operands(BlockExpand, options, 2);
   const std::string corrupt = arguments[0] + ": " + filesrc::CorruptBlockMessage;
   const platform::ByteBuffer block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);

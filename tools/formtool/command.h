@@ -1,6 +1,8 @@
 // formtool's commands. Each command lives in a file of its own and registers
-// itself with a static FormtoolCommand; main.cpp dispatches and turns every
-// exception into its message on standard error and exit status 1.
+// itself with a static FormtoolCommand; main.cpp dispatches, answers
+// "COMMAND --help" with the command's usage and summary, and turns every
+// exception into its message on standard error: exit status 2 for a usage
+// error, 1 for any other failure.
 #pragma once
 
 #include <initializer_list>
@@ -25,8 +27,16 @@ struct UsageError {
   std::string usage;
 };
 
+// The exit statuses of a run.
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
 // Raises UsageError unless there are exactly `count` arguments.
 void ExpectArguments(const Command& command, const Arguments& arguments, std::size_t count);
+
+// The arguments of a command that takes no options, a "--" before them
+// dropped; raises UsageError unless `count` remain.
+Arguments Operands(const Command& command, const Arguments& arguments, std::size_t count);
 
 // A command's options: "NAME VALUE" pairs and flags "NAME", in any order.
 struct ValueOption {
@@ -39,7 +49,8 @@ struct FlagOption {
 };
 // Raises UsageError on a NAME without its VALUE, and on an argument that is
 // none of them unless the command takes `positionals`, which then receive
-// such arguments in their order.
+// such arguments in their order. A "--" ends the options: every argument
+// after it is a positional one, whatever it looks like.
 void ParseOptions(const Command& command, const Arguments& arguments,
                   std::initializer_list<ValueOption> values,
                   std::initializer_list<FlagOption> flags, Arguments* positionals = nullptr);

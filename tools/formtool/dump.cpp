@@ -131,8 +131,8 @@ const Command DumpCommand{
     50, &Run};
 const FormtoolCommand registration(DumpCommand);
 
-int Run(const Arguments& arguments) {
-  ExpectArguments(DumpCommand, arguments, 1);
+int Run(const Arguments& options) {
+  const Arguments arguments = Operands(DumpCommand, options, 1);
   const std::string& path = arguments[0];
   const std::vector<std::uint8_t> bytes = DescriptionIn(path, ReadWholeFile(path));
   std::string text;

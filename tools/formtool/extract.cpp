@@ -58,11 +58,15 @@ struct Options {
 Options ParseOptions(const Arguments& arguments) {
   Options options;
   Arguments rest;
-  for (const std::string& argument : arguments) {
-    if (argument == "--force" && !options.force)
+  for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
+    if (*argument == "--") {
+      rest.insert(rest.end(), argument + 1, arguments.end());
+      break;
+    }
+    if (*argument == "--force" && !options.force)
       options.force = true;
     else
-      rest.push_back(argument);
+      rest.push_back(*argument);
   }
   ExpectArguments(Extract, rest, 2);
   options.description = rest[0];
@@ -70,20 +74,9 @@ Options ParseOptions(const Arguments& arguments) {
   return options;
 }
 
-int RunExtract(const Arguments& arguments) {
-  const Options options = ParseOptions(arguments);
-  const std::vector<std::uint8_t> description =
-      DescriptionIn(options.description, ReadWholeFile(options.description));
-  // What the description holds, its names too, is refused under its name.
-  std::vector<CarriedFile> files;
-  Reading(options.description, [&] {
-    files = CarriedFiles(description);
-    std::set<std::string> names;
-    for (const CarriedFile& file : files)
-      if (!names.insert(OutputName(file.name)).second)
-        throw Exception("Two file sources carry " + Shown(file.name));
-  });
-
+// Writes every file into DIR, all or none. Each one placed before a failure
+// is new when DIR is (`made`) or without --force, and is removed again.
+void Write(const std::vector<CarriedFile>& files, const Options& options, bool made) {
   // Every output is written before any is put in place.
   std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const CarriedFile& file : files) {
@@ -100,11 +93,42 @@ int RunExtract(const Arguments& arguments) {
   try {
     for (; placed < outputs.size(); ++placed) outputs[placed]->Commit();
   } catch (...) {
-    // Without --force each file placed so far is a new one of ours.
-    if (!options.force)
+    if (!options.force || made)
       for (std::size_t i = 0; i < placed; ++i) DeleteFile(outputs[i]->Target());
     throw;
   }
+}
+
+int RunExtract(const Arguments& arguments) {
+  const Options options = ParseOptions(arguments);
+  const std::vector<std::uint8_t> description =
+      DescriptionIn(options.description, ReadWholeFile(options.description));
+  // What the description holds, its names too, is refused under its name.
+  std::vector<CarriedFile> files;
+  Reading(options.description, [&] {
+    files = CarriedFiles(description);
+    std::set<std::string> names;
+    for (const CarriedFile& file : files)
+      if (!names.insert(OutputName(file.name)).second)
+        throw Exception("Two file sources carry " + Shown(file.name));
+  });
+
+  // DIR is made when it is missing, itself only (a missing parent is a
+  // mistake to report), and made anew: a name that anything takes meanwhile,
+  // a planted link too, fails the run rather than be followed.
+  const bool made = PathKindAt(options.directory) == PathKind::Missing;
+  if (made && !MakeDirectory(options.directory)) {
+    const Failure& failure = LastFailure();
+    throw ExplainedFailure("Cannot create directory " + options.directory +
+                           (failure.reason.empty() ? "" : ": " + failure.reason));
+  }
+  try {
+    Write(files, options, made);
+  } catch (...) {
+    if (made) RemoveDirectory(options.directory);
+    throw;
+  }
+  if (made) KeepOnInterruption(options.directory);
   return 0;
 }
 

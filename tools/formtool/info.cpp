@@ -2,7 +2,7 @@
 // whether to run it: for an executable its machine, subsystem, who signed it,
 // its version resource, its resources and the execution level its manifest
 // asks for; for any installer the files its description carries, with their
-// sizes.
+// sizes, their SHA-256 and what the installer makes of each.
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -14,6 +14,7 @@
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
+#include "tools/formtool/sha256.h"
 #include "tools/formtool/shown.h"
 #include "tools/formtool/standard_output.h"
 
@@ -25,7 +26,8 @@ int RunInfo(const Arguments& arguments);
 const Command Info{"info", "info FILE",
                    "describes the installer or form description FILE: for an executable its "
                    "machine, subsystem, signer, version, resources and requested execution "
-                   "level; the files it carries with their sizes",
+                   "level; the files it carries with their sizes and what the installer "
+                   "installs them as; the SHA-256 of each",
                    75, RunInfo};
 const FormtoolCommand registerInfo(Info);
 
@@ -86,8 +88,18 @@ void PrintExecutable(const peimage::Image& image, const Claims& claims) {
   PrintOutF("execution level: %s\n", level ? Shown(*level).c_str() : "none requested");
 }
 
-int RunInfo(const Arguments& arguments) {
-  ExpectArguments(Info, arguments, 1);
+// What the installer does with the file that a component carries: its form
+// takes the module and the code table from these two, and nothing else.
+std::string InstalledAs(const std::string& component) {
+  if (component == "FileSource1")
+    return "the input-method module, installed as quorv07.ime through ImmInstallIME";
+  if (component == "FileSource2")
+    return "the code table, installed as quorv07.mb in the system directory";
+  return "not installed";
+}
+
+int RunInfo(const Arguments& options) {
+  const Arguments arguments = Operands(Info, options, 1);
   const std::string& path = arguments[0];
   const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
@@ -112,6 +124,7 @@ int RunInfo(const Arguments& arguments) {
       claims.signer = executable->Signer();
       claims.version = executable->Version();
     });
+  PrintOutF("sha256: %s\n", Sha256Hex(file).c_str());
   if (executable) PrintExecutable(*executable, claims);
   if (!carriesDescription) {
     PrintOutF("form description: none (no installer of this system)\n");
@@ -119,8 +132,11 @@ int RunInfo(const Arguments& arguments) {
   }
   PrintOutF("form description: %zu bytes\n", description.size());
   PrintOutF("carried files:\n");
-  for (const CarriedFile& carriedFile : carried)
+  for (const CarriedFile& carriedFile : carried) {
     PrintOutF("  %s: %zu bytes\n", Shown(carriedFile.name).c_str(), carriedFile.bytes.size());
+    PrintOutF("    sha256: %s\n", Sha256Hex(carriedFile.bytes).c_str());
+    PrintOutF("    %s\n", InstalledAs(carriedFile.component).c_str());
+  }
   return 0;
 }
 

@@ -18,7 +18,8 @@ constexpr const char* DescriptionResource = "TFORM1";
 
 // The installer's form description, carrying the module and the code table
 // whose paths are given, as `formtool build` writes it (stored: FileData
-// uncompressed).
+// uncompressed). A file that cannot be opened is refused as
+// "--ime: PATH: <reason>" (--mb for the code table).
 std::vector<std::uint8_t> InstallerDescription(const std::string& module,
                                                const std::string& codeTable, bool stored);
 

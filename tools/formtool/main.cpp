@@ -35,27 +35,55 @@ std::string Help() {
   return help;
 }
 
+// What "formtool COMMAND --help" prints.
+std::string CommandHelp(const Command& command) {
+  return std::string("usage: formtool ") + command.usage + "\n\n" + command.summary + "\n";
+}
+
+// True when the arguments ask for help: a "--help" among the options, which
+// a "--" ends.
+bool AsksForHelp(const Arguments& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    if (argument == "--help") return true;
+  }
+  return false;
+}
+
 // Runs a command that has been found, turning each failure into its message
-// on standard error and exit status 1.
+// on standard error and exit status 1, 2 for a usage error.
 int Run(const Command& command, const Arguments& arguments) {
   try {
     const int status = command.run(arguments);
     FinishStandardOutput();
     return status;
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "usage: formtool %s\n", error.usage.c_str());
+    PrintError("usage: formtool " + error.usage + "\n");
+    return ExitUsage;
   } catch (const ExplainedFailure& error) {
     // A message may quote a text of a description that is not trusted; no
     // byte of it may drive the terminal.
-    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
+    PrintError(WithoutControlBytes(error.what()) + "\n");
   } catch (const platform::Exception& error) {
-    std::fprintf(stderr, "%s\n", WithoutControlBytes(Explained(error.Message())).c_str());
+    PrintError(WithoutControlBytes(Explained(error.Message())) + "\n");
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "formtool: out of memory\n");
+    PrintError("formtool: out of memory\n");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", WithoutControlBytes(error.what()).c_str());
+    PrintError(WithoutControlBytes(error.what()) + "\n");
   }
-  return 1;
+  return ExitFailure;
+}
+
+// Prints `text` on standard output, checked as a command's output is.
+int Print(const std::string& text) {
+  try {
+    PrintOut(text);
+    FinishStandardOutput();
+    return 0;
+  } catch (const platform::Exception& error) {
+    PrintError(error.Message() + "\n");
+  }
+  return ExitFailure;
 }
 
 }  // namespace
@@ -66,11 +94,24 @@ void ExpectArguments(const Command& command, const Arguments& arguments, std::si
   if (arguments.size() != count) throw UsageError{command.usage};
 }
 
+Arguments Operands(const Command& command, const Arguments& arguments, std::size_t count) {
+  Arguments operands;
+  ParseOptions(command, arguments, {}, {}, &operands);
+  ExpectArguments(command, operands, count);
+  return operands;
+}
+
 void ParseOptions(const Command& command, const Arguments& arguments,
                   std::initializer_list<ValueOption> values,
                   std::initializer_list<FlagOption> flags, Arguments* positionals) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--") {
+      if (positionals == nullptr && i + 1 < arguments.size()) throw UsageError{command.usage};
+      if (positionals != nullptr)
+        positionals->insert(positionals->end(), arguments.begin() + i + 1, arguments.end());
+      return;
+    }
     const auto flag = std::find_if(flags.begin(), flags.end(),
                                    [&](const FlagOption& f) { return argument == f.name; });
     if (flag != flags.end()) {
@@ -96,35 +137,27 @@ int main(int argc, char** argv) {
   // the temporary files of descriptions being read are removed by the
   // platform instead. A file-size limit becomes a write error.
   platform::RemoveRegisteredOnInterruption();
-  if (argc < 2) {
-    std::fputs(Help().c_str(), stderr);
-    return 1;
+  // Arguments and file names in UTF-8, whatever the system's code page.
+  const std::vector<std::string> argumentsGiven = platform::UseUtf8(argc, argv);
+  if (argumentsGiven.size() < 2) {
+    PrintError(Help());
+    return ExitUsage;
   }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    const Command help{"--help", "--help", "", 0, [](const Arguments&) {
-                         PrintOut(Help());
-                         return 0;
-                       }};
-    return Run(help, {});
-  }
+  const std::string& name = argumentsGiven[1];
+  if (name == "--help" || name == "-h" || name == "help") return Print(Help());
   // The same version that a Windows build's version resource carries.
-  if (name == "--version") {
-    const Command version{"--version", "--version", "", 0, [](const Arguments&) {
-                            PrintOut(std::string("formtool ") + QUORVEX_VERSION + "\n");
-                            return 0;
-                          }};
-    return Run(version, {});
-  }
+  if (name == "--version") return Print(std::string("formtool ") + QUORVEX_VERSION + "\n");
   const auto& commands = Registry();
   const auto command = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command& c) { return name == c.name; });
   if (command == commands.end()) {
-    std::fprintf(stderr, "formtool: unknown command '%s'; see formtool --help\n", name.c_str());
-    return 1;
+    PrintError("formtool: unknown command '" + name + "'; see formtool --help\n");
+    return ExitUsage;
   }
+  const Arguments arguments(argumentsGiven.begin() + 2, argumentsGiven.end());
+  if (AsksForHelp(arguments)) return Print(CommandHelp(*command));
   // Descriptions are read as the installer reads them, file sources known by
   // their class name.
   filesrc::StartUp();
-  return Run(*command, Arguments(argv + 2, argv + argc));
+  return Run(*command, arguments);
 }

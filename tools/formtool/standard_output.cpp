@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 
 namespace formtool {
@@ -23,18 +24,41 @@ namespace {
 }  // namespace
 
 void PrintOut(std::string_view text) {
+  // A console is given characters; a file or a pipe the UTF-8 bytes.
+  switch (platform::WriteConsoleText(1, std::string(text))) {
+    case platform::ConsoleWrite::Written: return;
+    case platform::ConsoleWrite::Failed:
+      throw platform::Exception("formtool: standard output: " + platform::LastFailure().reason);
+    case platform::ConsoleWrite::NotConsole: break;
+  }
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Failed(errno);
 }
 
 void PrintOutF(const char* format, ...) {
+  // Formatted whole first, so that a console is given whole characters.
   std::va_list arguments;
   va_start(arguments, format);
+  std::va_list measuring;
+  va_copy(measuring, arguments);
   errno = 0;
-  const int printed = std::vfprintf(stdout, format, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.pop_back();
+  }
   const int error = errno;
   va_end(arguments);
-  if (printed < 0) Failed(error);
+  if (length < 0) Failed(error);
+  PrintOut(text);
+}
+
+void PrintError(std::string_view text) {
+  if (platform::WriteConsoleText(2, std::string(text)) != platform::ConsoleWrite::NotConsole) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void FinishStandardOutput() {

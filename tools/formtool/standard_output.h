@@ -1,5 +1,7 @@
 // What formtool prints on standard output, checked: a listing cut short by a
-// full disk or a closed pipe must not pass for a whole one.
+// full disk or a closed pipe must not pass for a whole one. Texts are UTF-8:
+// a console is given them as characters (Windows shows a console UTF-8
+// bytes as its own code page would), a file or a pipe as UTF-8 bytes.
 #pragma once
 
 #include <string_view>
@@ -17,6 +19,10 @@ void PrintOut(std::string_view text);
 [[gnu::format(printf, 1, 2)]]
 #endif
 void PrintOutF(const char* format, ...);
+
+// Writes `text` to standard error, unchecked: where a message cannot go,
+// the exit status still tells.
+void PrintError(std::string_view text);
 
 // Writes out what standard output still holds and closes it, raising as
 // PrintOut does: called once, when a command has succeeded.

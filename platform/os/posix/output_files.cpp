@@ -76,4 +76,16 @@ bool RenameFile(const std::string& from, const std::string& to, bool replaceExis
   return true;
 }
 
+bool MakeDirectory(const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  // mkdir() fails on any name taken, a dangling link too; the umask applies
+  // as it does to any directory a program creates.
+  if (::mkdir(path.c_str(), PermissionBits) != 0) return posix::Failed(path);
+  if (!posix::Registered(path, true)) {
+    ::rmdir(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/win32/paths.h"
 #include "platform/os/win32/system_error.h"
 
 namespace platform {
@@ -44,10 +45,10 @@ constexpr int MaxQueryAttempts = 4;
 // Runs a query of the GetTempPathA kind, query(buffer, capacity): 0 on
 // failure, the size needed (terminating zero included) when the buffer is
 // too small, else the length written.
-template <typename Query>
-std::optional<std::string> QueryPath(Query query) {
+template <typename Text = std::string, typename Query>
+std::optional<Text> QueryPath(Query query) {
   DWORD capacity = query(nullptr, 0);
-  std::string buffer;
+  Text buffer;
   for (int attempt = 0; attempt < MaxQueryAttempts && capacity != 0; ++attempt) {
     buffer.resize(capacity);
     const DWORD length = query(buffer.data(), capacity);
@@ -142,16 +143,16 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  HANDLE handle = ::CreateFileA(path.c_str(), desiredAccess, NoSharing, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      win32::CreateFileAt(path, desiredAccess, NoSharing, disposition, FILE_ATTRIBUTE_NORMAL);
   // A temporary file that this process holds open itself (CreateNewFile with
   // a handle) can only be opened beside that handle, sharing what it does;
   // since it lets others only read, reading it shares nothing with anyone
   // else. (A tool reads back what a file source wrote, by its name.)
   if (handle == INVALID_HANDLE_VALUE && access == FileAccess::Read &&
       ::GetLastError() == ERROR_SHARING_VIOLATION && HeldOpen(path))
-    handle = ::CreateFileA(path.c_str(), GENERIC_READ, HeldSharing, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = win32::CreateFileAt(path, GENERIC_READ, HeldSharing, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     // A file that a failed creation should have made is missing because of
     // that failure, whose reason says more than "file not found".
@@ -218,7 +219,7 @@ void CloseFile(FileHandle file) {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = win32::AttributesAt(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -226,8 +227,8 @@ CreateResult CreateNewFile(const std::string& path) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
   // the name taken, even when its target does not exist.
   const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      win32::CreateFileAt(path, GENERIC_READ | GENERIC_WRITE, NoSharing, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     win32::Failed(path, error);
@@ -243,9 +244,9 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
   // it is held, and it goes with the handle, even when the process is ended
   // without a word: no deletion by name could succeed while it is open, the
   // one at the end of the session included.
-  const HANDLE handle = ::CreateFileA(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE handle = win32::CreateFileAt(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     win32::Failed(path, error);
@@ -259,7 +260,7 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
 }
 
 bool DeleteFile(const std::string& path) {
-  const bool deleted = ::DeleteFileA(path.c_str()) != 0 || win32::Failed(path);
+  const bool deleted = win32::DeleteFileAt(path) != 0 || win32::Failed(path);
   KeepOnInterruption(path);
   return deleted;
 }
@@ -353,7 +354,7 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
     const std::string path = parent + FreshName("quorvex-", attempt);
     // CreateDirectoryA fails where anything stands under the name already.
-    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+    if (win32::CreateDirectoryAt(path)) {
       RemoveOnInterruption(path, true);
       return path;
     }
@@ -368,12 +369,17 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
 }
 
 bool RemoveDirectory(const std::string& path) {
-  const bool removed = ::RemoveDirectoryA(path.c_str()) != 0 || win32::Failed(path);
+  const bool removed = win32::RemoveDirectoryAt(path) != 0 || win32::Failed(path);
   KeepOnInterruption(path);
   return removed;
 }
 
 std::optional<std::string> GetTempPath() {
+  if (win32::Utf8Texts()) {
+    const std::optional<std::wstring> wide = QueryPath<std::wstring>(
+        [](wchar_t* buffer, DWORD capacity) { return ::GetTempPathW(capacity, buffer); });
+    return wide ? win32::Utf8FromWide(wide->data(), wide->size()) : std::nullopt;
+  }
   return QueryPath([](char* buffer, DWORD capacity) { return ::GetTempPathA(capacity, buffer); });
 }
 

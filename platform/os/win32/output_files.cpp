@@ -3,13 +3,14 @@
 #include "platform/os/win32/windows_api.h"
 
 #include "platform/os/os.h"
+#include "platform/os/win32/paths.h"
 #include "platform/os/win32/system_error.h"
 
 namespace platform {
 
 PathKind PathKindAt(const std::string& path) {
   if (path.empty()) return PathKind::Missing;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = win32::AttributesAt(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Other : PathKind::File;
@@ -18,9 +19,8 @@ PathKind PathKindAt(const std::string& path) {
 CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
   // the name taken, even when its target does not exist.
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = win32::CreateFileAt(path, GENERIC_WRITE, 0, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     win32::Failed(path, error);
@@ -34,9 +34,16 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
   // Replacing renames over a link itself; MoveFileEx never writes through it.
-  if (!::MoveFileExA(from.c_str(), to.c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0))
+  if (!win32::MoveFileAt(from, to, replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0))
     return win32::Failed(to, ::GetLastError());
   KeepOnInterruption(from);
+  return true;
+}
+
+bool MakeDirectory(const std::string& path) {
+  // CreateDirectory fails where anything stands under the name, a link too.
+  if (!win32::CreateDirectoryAt(path)) return win32::Failed(path, ::GetLastError());
+  RemoveOnInterruption(path, true);
   return true;
 }
 
