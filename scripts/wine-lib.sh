@@ -13,7 +13,8 @@
 # After wine_setup: $WINE is the loader to run programs with, and WINEARCH,
 # WINELOADER, WINEDEBUG, WINEDLLOVERRIDES and LC_ALL are exported. LC_ALL
 # zh_CN.UTF-8 gives the programs ANSI code page 936; Wine goes by the name,
-# no generated glibc locale is needed.
+# no generated glibc locale is needed. QUORVEX_WINE_LOCALE names another
+# locale for a run (en_US.UTF-8: code page 1252).
 
 # A fresh prefix boots in 5 to 15 s; a step that takes this long has hung.
 wine_step_seconds=120
@@ -69,7 +70,7 @@ wine_setup() {
   WINEDEBUG=${WINEDEBUG:--all}
   # No offer to download Mono or Gecko.
   WINEDLLOVERRIDES="mscoree,mshtml="
-  LC_ALL=zh_CN.UTF-8
+  LC_ALL=${QUORVEX_WINE_LOCALE:-zh_CN.UTF-8}
   export WINE WINEARCH WINELOADER WINEDEBUG WINEDLLOVERRIDES LC_ALL
 }
 

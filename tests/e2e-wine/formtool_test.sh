@@ -2,7 +2,10 @@
 # formtool.exe under Wine, end to end: it builds a description, stamps it
 # into the installer and extracts the files from the result again, byte for
 # byte, and its stamped installer is the very file that the native formtool
-# stamps from the same inputs.
+# stamps from the same inputs. Then the same with Chinese file names in a
+# locale whose ANSI code page (1252) cannot spell them: they reach their
+# files, messages naming them go to a file in UTF-8, and a console shows
+# Chinese text as Chinese.
 #   formtool_test.sh WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL
 set -u
 . "$(dirname "$0")/../support/scratch.sh"
@@ -23,4 +26,34 @@ mkdir out && windows extract stamped.exe out || fail "extract"
 cmp module.ime out/FileSource1.IME && cmp table.mb out/FileSource2.MB || fail "extracted files differ"
 "$native" stamp --stub stub.exe --description description.bin -o native.exe >/dev/null &&
   cmp stamped.exe native.exe || fail "formtool.exe and the native formtool stamp differently"
-echo "formtool_test: built, stamped and extracted under Wine, byte-equal"
+
+# Code page 1252 has no Chinese characters: the ANSI command line and file
+# API would see "??.mb".
+latin() { QUORVEX_WINE_LOCALE=en_US.UTF-8 windows "$@"; }
+cp table.mb 码表.mb
+cp module.ime 模块.ime
+latin build --ime 模块.ime --mb 码表.mb -o 说明.bin || fail "build with Chinese names"
+cmp description.bin 说明.bin || fail "the description built from Chinese names differs"
+latin extract 说明.bin 文件 || fail "extract into a new folder with a Chinese name"
+cmp module.ime 文件/FileSource1.IME && cmp table.mb 文件/FileSource2.MB ||
+  fail "extracted from Chinese names: files differ"
+latin stamp --stub stub.exe --ime 模块.ime --mb 码表.mb -o 安装.exe >stamped.txt ||
+  fail "stamp with Chinese names"
+cmp stamped.exe 安装.exe || fail "the installer stamped with Chinese names differs"
+# Standard output and error to files: UTF-8 bytes.
+grep -qF "  安装.exe" stamped.txt || fail "stamp printed '$(cat stamped.txt)'"
+latin dump 缺少.bin >/dev/null 2>err && fail "dump of a missing file succeeded"
+grep -qF "Cannot open file 缺少.bin: " err || fail "message on a missing file: '$(cat err)'"
+latin build --ime 缺少.ime --mb 码表.mb -o x.bin 2>err && fail "build from a missing file succeeded"
+grep -qF -- "--ime: 缺少.ime: " err || fail "message on a missing --ime: '$(cat err)'"
+# A console (a terminal here, which Wine makes the program's console) is
+# given characters: the form's button caption, stored in code page 936.
+if command -v script >/dev/null 2>&1; then
+  QUORVEX_WINE_LOCALE=en_US.UTF-8 script -qec "sh '$wine_exec' '$formtool' dump 说明.bin" \
+    /dev/null </dev/null >console.txt 2>&1 || fail "dump on a console: $(cat console.txt)"
+  grep -qF "Caption = '确定' (String)" console.txt ||
+    fail "the console shows '$(grep Caption console.txt | head -n 2)'"
+else
+  fail "script (util-linux) is missing: no terminal to test the console with"
+fi
+echo "formtool_test: built, stamped and extracted under Wine, byte-equal, Chinese names in code page 1252"
