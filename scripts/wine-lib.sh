@@ -14,7 +14,8 @@
 # WINELOADER, WINEDEBUG, WINEDLLOVERRIDES and LC_ALL are exported. LC_ALL
 # zh_CN.UTF-8 gives the programs ANSI code page 936; Wine goes by the name,
 # no generated glibc locale is needed. QUORVEX_WINE_LOCALE names another
-# locale for a run (en_US.UTF-8: code page 1252).
+# locale for a run (C.UTF-8: code page 1252, and Unix file names in UTF-8,
+# which a locale that glibc lacks would not give).
 
 # A fresh prefix boots in 5 to 15 s; a step that takes this long has hung.
 wine_step_seconds=120

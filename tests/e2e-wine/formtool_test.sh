@@ -28,8 +28,9 @@ cmp module.ime out/FileSource1.IME && cmp table.mb out/FileSource2.MB || fail "e
   cmp stamped.exe native.exe || fail "formtool.exe and the native formtool stamp differently"
 
 # Code page 1252 has no Chinese characters: the ANSI command line and file
-# API would see "??.mb".
-latin() { QUORVEX_WINE_LOCALE=en_US.UTF-8 windows "$@"; }
+# API would see "??.mb". C.UTF-8 gives that code page, and Wine reads the
+# Unix names in UTF-8 (a locale glibc lacks would give it ASCII names).
+latin() { QUORVEX_WINE_LOCALE=C.UTF-8 windows "$@"; }
 cp table.mb 码表.mb
 cp module.ime 模块.ime
 latin build --ime 模块.ime --mb 码表.mb -o 说明.bin || fail "build with Chinese names"
@@ -49,10 +50,13 @@ grep -qF -- "--ime: 缺少.ime: " err || fail "message on a missing --ime: '$(ca
 # A console (a terminal here, which Wine makes the program's console) is
 # given characters: the form's button caption, stored in code page 936.
 if command -v script >/dev/null 2>&1; then
-  QUORVEX_WINE_LOCALE=en_US.UTF-8 script -qec "sh '$wine_exec' '$formtool' dump 说明.bin" \
+  QUORVEX_WINE_LOCALE=C.UTF-8 script -qec "sh '$wine_exec' '$formtool' dump description.bin" \
     /dev/null </dev/null >console.txt 2>&1 || fail "dump on a console: $(cat console.txt)"
-  grep -qF "Caption = '确定' (String)" console.txt ||
-    fail "the console shows '$(grep Caption console.txt | head -n 2)'"
+  # Wine's console draws on the terminal with escape sequences, and may move
+  # over a space rather than write it.
+  sed 's/\x1b\[[?0-9;]*[A-Za-z]//g' console.txt | tr -d ' ' >shown.txt
+  grep -aqF "Caption='确定'(String)" shown.txt ||
+    fail "the console shows '$(grep -a Caption shown.txt | tail -n 1)'"
 else
   fail "script (util-linux) is missing: no terminal to test the console with"
 fi
