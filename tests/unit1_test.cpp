@@ -439,23 +439,25 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
   WriteText(tmp_ / "wrong-type.bin", wrongType);
   const std::string whole = ReadText(Path("d.bin"));
   WriteText(tmp_ / "cut.bin", whole.substr(0, whole.size() - 100));
+  // A failure exits 1, a usage error 2.
   const struct {
     std::string arguments;
     std::string printed;
+    int status;
   } cases[] = {
       {"extract " + Quoted(tmp_ / "wrong-type.bin") + " " + Quoted(out_.path()),
-       tmp_ / "wrong-type.bin" + ": Error reading FileSource1.FileData: Wrong file type\n"},
+       tmp_ / "wrong-type.bin" + ": Error reading FileSource1.FileData: Wrong file type\n", 1},
       {"extract " + Quoted(tmp_ / "cut.bin") + " " + Quoted(out_.path()),
-       tmp_ / "cut.bin" + ": Error reading FileSource2.FileData: Stream read error\n"},
+       tmp_ / "cut.bin" + ": Error reading FileSource2.FileData: Stream read error\n", 1},
       {"build --ime " + Quoted(tmp_ / "none.ime") + " --mb " + Quoted(Path("t.mb")) + " -o " +
            Quoted(out_ / "x.bin"),
-       "FileSource1 cannot store file: " + tmp_ / "none.ime" + " (file is missing)\n"},
+       "--ime: " + tmp_ / "none.ime" + ": No such file or directory\n", 1},
       {"build --ime " + Quoted(Path("m.ime")) + " -o " + Quoted(out_ / "x.bin"),
-       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n"},
+       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n", 2},
   };
   for (const auto& c : cases) {
     const Command run = Formtool(c.arguments);
-    EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.printed, c.printed);
     ExpectNothingLeft(out_.path(), c.arguments);
     // The temporary directory holds only what the test put there.
