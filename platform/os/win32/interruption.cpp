@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/win32/paths.h"
 
 namespace platform {
 namespace {
@@ -38,9 +39,9 @@ void RemoveRegistered() {
   // the directory.
   for (auto entry = Table().rbegin(); entry != Table().rend(); ++entry) {
     if (entry->directory)
-      ::RemoveDirectoryA(entry->path.c_str());
+      win32::RemoveDirectoryAt(entry->path);
     else
-      ::DeleteFileA(entry->path.c_str());
+      win32::DeleteFileAt(entry->path);
   }
   Table().clear();
 }
