@@ -13,8 +13,9 @@
 
 namespace platform::win32 {
 
-// True once UseUtf8 has been called.
+// True once UseUtf8 has been called (SetUtf8Texts).
 bool Utf8Texts();
+void SetUtf8Texts();
 
 // UTF-8 to UTF-16 and back; nothing for a text that does not convert.
 std::optional<std::wstring> WideFromUtf8(const std::string& text);
