@@ -15,38 +15,37 @@
 namespace platform {
 namespace {
 
-constexpr const char* NewFilePattern = ".quorvex-new-XXXXXX";
 constexpr std::size_t CopyBufferSize = 64 * 1024;
 constexpr mode_t NewFileMode = 0666;
+
+}  // namespace
+
+namespace posix {
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t delim = path.rfind(PathDelim);
   return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
 }
 
-// The mode a file created now gets: the copy is a new file, so an
-// owner-only source (a temporary file) does not make an owner-only copy.
 mode_t CreationMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return NewFileMode & ~mask;
 }
 
-// Records which side failed, the source read or the target written.
-bool CopyContents(int from, const std::string& source, int to, const std::string& target) {
+// pread, so that the source's own position does not matter and is left
+// alone.
+bool CopyFrom(int from, const std::string& fromName, int to, const std::string& target) {
   char buffer[CopyBufferSize];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return posix::Failed(source);
+    if (n < 0) return Failed(fromName);
     if (n == 0) return true;
-    if (!posix::WriteAll(to, buffer, static_cast<std::size_t>(n))) return posix::Failed(target);
+    if (!WriteAll(to, buffer, static_cast<std::size_t>(n))) return Failed(target);
+    offset += n;
   }
 }
-
-}  // namespace
-
-namespace posix {
 
 bool WriteAll(int fd, const void* bytes, std::size_t count) {
   const auto* next = static_cast<const char*>(bytes);
@@ -62,7 +61,7 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
 
 bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
                  const std::function<bool(int fd)>& fill) {
-  std::string newFile = DirectoryOf(target) + PathDelim + NewFilePattern;
+  std::string newFile = posix::DirectoryOf(target) + PathDelim + posix::NewFilePattern;
   int fd;
   {
     posix::InterruptionsDeferred deferred;
@@ -108,8 +107,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   } else if (failIfExists && ::lstat(to.c_str(), &existing) == 0) {
     posix::Failed(to, EEXIST);
   } else {
-    copied = posix::ReplaceFile(to, !failIfExists, CreationMode(),
-                                [&](int fd) { return CopyContents(source, from, fd, to); });
+    copied = posix::ReplaceFile(to, !failIfExists, posix::CreationMode(),
+                                [&](int fd) { return posix::CopyFrom(source, from, fd, to); });
   }
   ::close(source);
   return copied;

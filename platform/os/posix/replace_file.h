@@ -23,4 +23,19 @@ bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
 // Writes all of `bytes` to `fd`; false on failure.
 bool WriteAll(int fd, const void* bytes, std::size_t count);
 
+// The name pattern of a new file beside its target (for mkostemp).
+constexpr const char* NewFilePattern = ".quorvex-new-XXXXXX";
+
+// The directory part of `path`, "." when it has none.
+std::string DirectoryOf(const std::string& path);
+
+// The mode a file created now gets: a copy is a new file, so an owner-only
+// source (a temporary file) does not make an owner-only copy.
+mode_t CreationMode();
+
+// Copies the whole of the regular file `from`, from its first byte whatever
+// its position (which it leaves alone), to `to`. Records which side failed,
+// `fromName` read or `target` written.
+bool CopyFrom(int from, const std::string& fromName, int to, const std::string& target);
+
 }  // namespace platform::posix

@@ -13,40 +13,6 @@
 #include "platform/os/posix/system.h"
 
 namespace platform {
-namespace {
-
-constexpr const char* StagedFilePattern = ".quorvex-new-XXXXXX";
-constexpr std::size_t CopyBufferSize = 64 * 1024;
-constexpr mode_t NewFileMode = 0666;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t delim = path.rfind(PathDelim);
-  return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
-}
-
-// The source is an owner-only temporary file; what is installed is a new
-// file and gets the rights that any new file gets.
-mode_t CreationMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return NewFileMode & ~mask;
-}
-
-// pread, so that the source's own position does not matter and is left
-// alone. Records which side failed.
-bool CopyFrom(int from, const std::string& fromName, int to, const std::string& target) {
-  char buffer[CopyBufferSize];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return posix::Failed(fromName);
-    if (n == 0) return true;
-    if (!posix::WriteAll(to, buffer, static_cast<std::size_t>(n))) return posix::Failed(target);
-    offset += n;
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
                                      const std::string& to) {
@@ -64,7 +30,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     posix::Failed(to, EISDIR);
     return std::nullopt;
   }
-  std::string staged = DirectoryOf(to) + PathDelim + StagedFilePattern;
+  std::string staged = posix::DirectoryOf(to) + PathDelim + posix::NewFilePattern;
   int fd;
   {
     posix::InterruptionsDeferred deferred;
@@ -80,8 +46,8 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
       return std::nullopt;
     }
   }
-  bool written = CopyFrom(static_cast<int>(from.value), fromName, fd, to) &&
-                 ((::fchmod(fd, CreationMode()) == 0 && ::fsync(fd) == 0) || posix::Failed(to));
+  bool written = posix::CopyFrom(static_cast<int>(from.value), fromName, fd, to) &&
+                 ((::fchmod(fd, posix::CreationMode()) == 0 && ::fsync(fd) == 0) || posix::Failed(to));
   if (::close(fd) != 0 && written) written = posix::Failed(to);
   if (written) return staged;
   posix::InterruptionsDeferred deferred;
