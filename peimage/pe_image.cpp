@@ -131,6 +131,7 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
       Malformed("section " + section.name + " lies outside the file");
     sections_.push_back(section);
   }
+  RequireSeparateAddresses();
 
   if (dataDirectoryCount_ > DirectoryCertificates) {
     const std::uint8_t* entry = &file[dataDirectories_ + DirectoryCertificates * DataDirectorySize];
@@ -139,6 +140,23 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
     CheckCertificateTable();
   }
   ReadResources();
+}
+
+// Windows loads only sections whose address ranges do not overlap; where
+// they did, an address would stand for the bytes of two sections, and what
+// one reader shows need not be what another, or Windows, takes.
+void Image::RequireSeparateAddresses() const {
+  std::vector<const Section*> byAddress;
+  for (const Section& section : sections_) byAddress.push_back(&section);
+  std::sort(byAddress.begin(), byAddress.end(), [](const Section* a, const Section* b) {
+    return a->virtualAddress < b->virtualAddress;
+  });
+  for (std::size_t i = 1; i < byAddress.size(); ++i) {
+    const Section& before = *byAddress[i - 1];
+    const std::uint32_t span = before.virtualSize != 0 ? before.virtualSize : before.rawSize;
+    if (std::uint64_t{before.virtualAddress} + span > byAddress[i]->virtualAddress)
+      Malformed("sections " + before.name + " and " + byAddress[i]->name + " overlap in memory");
+  }
 }
 
 // A signature covers the image up to its certificate table, which is

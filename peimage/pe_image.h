@@ -155,6 +155,7 @@ class Image {
   };
   void ReadResourceDirectory(std::uint32_t offset, int level, Resource& path, Reached& reached);
   void CheckCertificateTable() const;
+  void RequireSeparateAddresses() const;
   void RequireStampableLayout(std::uint64_t fileSize) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 

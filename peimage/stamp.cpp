@@ -237,6 +237,10 @@ void Image::RequireStampableLayout(std::uint64_t fileSize) const {
   const Section& old = sections_[index];
   if (resourceRoot_ != old.rawOffset)
     Refuse("The executable's resource tree does not begin its section");
+  // Windows places sections on the file alignment; from anywhere else, what
+  // follows would move by a part of a unit at every stamp.
+  if (old.rawOffset % fileAlignment_ != 0)
+    Refuse("The executable's resource section does not start on its file alignment");
   const std::uint64_t oldEnd =
       std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), fileSize);
 

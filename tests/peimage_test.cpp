@@ -456,6 +456,9 @@ TEST(PeImage, LayoutsThatWouldMultiplyOrMisleadAreRefusedOnReading) {
        "Malformed executable: certificate table overlaps the headers"},
       {"certificate table inside a section", [](Bytes& f) { CertificateAt(f, RelocRaw + 0x10); },
        "Malformed executable: certificate table overlaps section .reloc"},
+      {"sections that overlap in memory",
+       [](Bytes& f) { write_le32(&f[SectionsAt + 40 + 12], RsrcRva + 0x10); },
+       "Malformed executable: sections .rsrc and .reloc overlap in memory"},
   };
   for (const Crafted& c : cases) {
     SCOPED_TRACE(c.what);
@@ -474,6 +477,9 @@ TEST(PeImage, LayoutsThatCannotBeStampedAreRefused) {
       {"sections that overlap in the file",
        [](Bytes& f) { write_le32(&f[SectionsAt + 40 + 20], RsrcRaw + 0x100); },
        "The executable's sections .rsrc and .reloc overlap in the file"},
+      {"a resource section off the file alignment",
+       [](Bytes& f) { write_le32(&f[OptionalAt + 36], 0x400); },
+       "The executable's resource section does not start on its file alignment"},
       {"two resources on the same bytes",
        [](Bytes& f) { write_le32(&f[RsrcRaw + ManifestEntry], RsrcRva + RcDataBytes); },
        "The executable's resources TFORM1 and #1 share data bytes"},
