@@ -319,12 +319,17 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       AlignUp(old.rawOffset + newRawSize + (file.size() - oldEnd), fileAlignment_);
   if (outSize > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
 
-  // The sections after it keep their distance from the end of its pages.
+  // The sections after it move together, the lowest of them to the end of
+  // its pages; the table need not list them in the order of their addresses.
   std::int64_t memoryShift = 0;
-  if (index + 1 < sections_.size())
+  if (index + 1 < sections_.size()) {
+    std::uint32_t nextAddress = sections_[index + 1].virtualAddress;
+    for (std::size_t i = index + 1; i < sections_.size(); ++i)
+      nextAddress = std::min(nextAddress, sections_[i].virtualAddress);
     memoryShift = static_cast<std::int64_t>(old.virtualAddress +
                                             AlignUp(rebuilt.size(), sectionAlignment_)) -
-                  std::int64_t{sections_[index + 1].virtualAddress};
+                  std::int64_t{nextAddress};
+  }
   const std::int64_t fileShift =
       static_cast<std::int64_t>(old.rawOffset + newRawSize) - static_cast<std::int64_t>(oldEnd);
 
