@@ -113,38 +113,41 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-CreateResult CreateNewFile(const std::string& path) {
-  posix::InterruptionsDeferred deferred;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace posix {
+
+CreateResult CreateRegistered(const std::string& path, int flags, mode_t mode, int& fd) {
+  InterruptionsDeferred deferred;
+  fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     const int error = errno;
-    posix::Failed(path, error);
+    Failed(path, error);
     return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
   }
-  ::close(fd);
-  if (!posix::Registered(path)) {
+  if (!Registered(path)) {
+    ::close(fd);
     ::unlink(path.c_str());
+    fd = -1;
     return CreateResult::Failed;
   }
   return CreateResult::Created;
 }
 
+}  // namespace posix
+
+CreateResult CreateNewFile(const std::string& path) {
+  int fd = -1;
+  const CreateResult result = posix::CreateRegistered(path, O_WRONLY, 0600, fd);
+  if (result == CreateResult::Created) ::close(fd);
+  return result;
+}
+
 CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
-  posix::InterruptionsDeferred deferred;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    posix::Failed(path, error);
-    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
-  }
-  if (!posix::Registered(path)) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return CreateResult::Failed;
-  }
+  int fd = -1;
+  const CreateResult result = posix::CreateRegistered(path, O_RDWR, 0600, fd);
+  if (result != CreateResult::Created) return result;
   OpenPaths()[fd] = path;
   file = FileHandle{fd};
-  return CreateResult::Created;
+  return result;
 }
 
 bool DeleteFile(const std::string& path) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
+
+#include "platform/os/os.h"
 
 namespace platform::posix {
 
@@ -28,5 +31,12 @@ class InterruptionsDeferred {
 // caller removes what it made and fails, rather than leave a name that an
 // interruption would not remove.
 bool Registered(const std::string& path, bool directory = false);
+
+// Creates `path` exclusively (never through a link planted there) with the
+// access in `flags` and `mode`, and registers it, under one deferral: an
+// interruption finds it either not made or registered. The descriptor is
+// returned in `fd`; a file that cannot be registered is removed again.
+// Defined with the file services (files.cpp).
+CreateResult CreateRegistered(const std::string& path, int flags, mode_t mode, int& fd);
 
 }  // namespace platform::posix

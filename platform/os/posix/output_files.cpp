@@ -44,21 +44,11 @@ PathKind PathKindAt(const std::string& path) {
 }
 
 CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
-  posix::InterruptionsDeferred deferred;
   // The umask applies to 0666 as it does to any file a program creates.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    posix::Failed(path, error);
-    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
-  }
-  if (!posix::Registered(path)) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return CreateResult::Failed;
-  }
-  file = FileHandle{fd};
-  return CreateResult::Created;
+  int fd = -1;
+  const CreateResult result = posix::CreateRegistered(path, O_WRONLY, 0666, fd);
+  if (result == CreateResult::Created) file = FileHandle{fd};
+  return result;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
