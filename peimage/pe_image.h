@@ -156,7 +156,7 @@ class Image {
   void ReadResourceDirectory(std::uint32_t offset, int level, Resource& path, Reached& reached);
   void CheckCertificateTable() const;
   void RequireSeparateAddresses() const;
-  void RequireStampableLayout(std::uint64_t fileSize) const;
+  std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 
   std::span<const std::uint8_t> file_;

@@ -231,8 +231,8 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
 // Refuses the layouts that the copy could not keep sound, before anything is
 // written: the resource section is rewritten in place and everything after
 // its (aligned) end moves, so no header, other section or resource data may
-// share its bytes.
-void Image::RequireStampableLayout(std::uint64_t fileSize) const {
+// share its bytes. Returns that end.
+std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
   if (resourceRoot_ != old.rawOffset)
@@ -277,6 +277,7 @@ void Image::RequireStampableLayout(std::uint64_t fileSize) const {
           old.virtualAddress &&
       index + 1 < sections_.size())
     Refuse("The executable's debug directory lies after its resources");
+  return oldEnd;
 }
 
 std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
@@ -296,12 +297,10 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       Refuse("The executable's certificate table is not at its end");
     file = file_.first(certificateOffset_);
   }
-  RequireStampableLayout(file.size());
+  const std::uint64_t oldEnd = RequireStampableLayout(file.size());
 
   const std::size_t index = *resourceSection_;
   const Section& old = sections_[index];
-  const std::uint64_t oldEnd =
-      std::min<std::uint64_t>(AlignUp(EndOf(old), fileAlignment_), file.size());
   // The rebuilt section holds no more than the old one did, less the old
   // data, plus the new data and each data's alignment to 8: so the copy is
   // the file, less the old data, plus the new, plus padding.
