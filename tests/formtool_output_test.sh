@@ -94,11 +94,14 @@ for command in "extract description.bin out" "info description.bin"; do
   fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/missing/~fs[0-9]*.IME: No such file or directory" \
     env TMPDIR="$PWD/missing" "$formtool" $command
   # Root may write into any directory: the read-only one is tried as nobody.
+  # The build tree may lie where nobody cannot reach (a clone in a private
+  # directory), so nobody runs a copy of the tool from here.
   if [ "$(id -u)" -eq 0 ]; then
     chmod 755 .
+    cp "$formtool" ./formtool-as-nobody
     # shellcheck disable=SC2086
     fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
-      setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$PWD/readonly" "$formtool" $command
+      setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$PWD/readonly" ./formtool-as-nobody $command
   else
     # shellcheck disable=SC2086
     fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
