@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "peimage/pe_layout.h"
+#include "peimage/detail/pe_layout.h"
 #include "platform/runtime/ascii.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"

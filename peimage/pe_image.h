@@ -147,6 +147,8 @@ class Image {
                                        bool stripSignature) const;
 
  private:
+  // Stamping (stamp.cpp) lays its copy out from the fields read here.
+  friend class Stamper;
   std::optional<std::uint32_t> FileOffsetOf(std::uint32_t rva, std::uint32_t size) const;
   void ReadResources();
   struct Reached {

@@ -1,4 +1,4 @@
-#include "peimage/shown_text.h"
+#include "peimage/detail/shown_text.h"
 
 #include <cstdio>
 

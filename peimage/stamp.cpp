@@ -18,7 +18,7 @@
 #include <tuple>
 
 #include "peimage/pe_image.h"
-#include "peimage/pe_layout.h"
+#include "peimage/detail/pe_layout.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -280,6 +280,156 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
   return oldEnd;
 }
 
+// One stamp of one image: where the rebuilt resource section goes, how far
+// everything after it moves, and the steps that write the copy. Each step
+// refuses in the order a reader meets the fields, so that a file with several
+// faults is always refused for the same one.
+class Stamper {
+ public:
+  Stamper(const Image& image, const Resource& replaced, std::span<const std::uint8_t> data,
+          std::span<const std::uint8_t> file)
+      : image_(image),
+        index_(*image.resourceSection_),
+        old_(image.sections_[index_]),
+        file_(file),
+        oldEnd_(image.RequireStampableLayout(file.size())) {
+    Lay(replaced, data);
+  }
+
+  std::vector<std::uint8_t> Copy() const {
+    std::vector<std::uint8_t> out = Bytes();
+    const std::uint64_t imageEnd = WriteSectionTable(out);
+    WriteOptionalHeader(out, imageEnd);
+    WriteSymbolTable(out);
+    const std::uint32_t checkSumAt = image_.CheckSumOffset();
+    write_le32(&out[checkSumAt], ComputeCheckSum(out, checkSumAt));
+    return out;
+  }
+
+ private:
+  // Builds the resource section and works out the copy's size and the
+  // shifts, all before the copy is allocated.
+  void Lay(const Resource& replaced, std::span<const std::uint8_t> data) {
+    // The rebuilt section holds no more than the old one did, less the old
+    // data, plus the new data and each data's alignment to 8: so the copy is
+    // the file, less the old data, plus the new, plus padding.
+    const std::uint64_t limit = std::uint64_t{old_.rawSize} - replaced.size + data.size() +
+                                8 * (std::uint64_t{image_.resources_.size()} + 1);
+    if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
+    rebuilt_ = BuildResourceSection(image_, replaced, data, old_.virtualAddress, limit);
+    newRawSize_ = AlignUp(rebuilt_.size(), image_.fileAlignment_);
+    // The copy ends on the file alignment, as a linker leaves an executable:
+    // then every tool's checksum agrees (some count an odd last byte
+    // differently), and a signer's padding, which a certificate table dropped
+    // leaves behind, pads no differently from the unsigned file.
+    outSize_ = AlignUp(old_.rawOffset + newRawSize_ + (file_.size() - oldEnd_),
+                       image_.fileAlignment_);
+    if (outSize_ > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
+
+    // The sections after it move together, the lowest of them to the end of
+    // its pages; the table need not list them in the order of their addresses.
+    const std::vector<Section>& sections = image_.sections_;
+    if (index_ + 1 < sections.size()) {
+      std::uint32_t nextAddress = sections[index_ + 1].virtualAddress;
+      for (std::size_t i = index_ + 1; i < sections.size(); ++i)
+        nextAddress = std::min(nextAddress, sections[i].virtualAddress);
+      memoryShift_ = static_cast<std::int64_t>(old_.virtualAddress +
+                                               AlignUp(rebuilt_.size(), image_.sectionAlignment_)) -
+                     std::int64_t{nextAddress};
+    }
+    fileShift_ = static_cast<std::int64_t>(old_.rawOffset + newRawSize_) -
+                 static_cast<std::int64_t>(oldEnd_);
+  }
+
+  // The file up to the resource section, the rebuilt section padded to the
+  // file alignment, and the rest of the file.
+  std::vector<std::uint8_t> Bytes() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(outSize_));
+    out.insert(out.end(), file_.begin(), file_.begin() + old_.rawOffset);
+    out.insert(out.end(), rebuilt_.begin(), rebuilt_.end());
+    out.resize(static_cast<std::size_t>(old_.rawOffset + newRawSize_));
+    out.insert(out.end(), file_.begin() + static_cast<std::ptrdiff_t>(oldEnd_), file_.end());
+    out.resize(static_cast<std::size_t>(outSize_));
+    return out;
+  }
+
+  // Every section's new place; returns the end of the image in memory.
+  std::uint64_t WriteSectionTable(std::vector<std::uint8_t>& out) const {
+    std::uint64_t imageEnd = 0;
+    const std::vector<Section>& sections = image_.sections_;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      std::uint8_t* header = &out[image_.sectionTable_ + i * SectionHeaderSize];
+      Section s = sections[i];
+      if (i == index_) {
+        s.virtualSize = static_cast<std::uint32_t>(rebuilt_.size());
+        s.rawSize = static_cast<std::uint32_t>(newRawSize_);
+      } else {
+        s.virtualAddress = ShiftedRva(s.virtualAddress);
+        if (s.rawSize != 0) s.rawOffset = ShiftedFile(s.rawOffset);
+      }
+      write_le32(header + SectionVirtualSize, s.virtualSize);
+      write_le32(header + SectionVirtualAddress, s.virtualAddress);
+      write_le32(header + SectionRawSize, s.rawSize);
+      write_le32(header + SectionRawOffset, s.rawOffset);
+      const std::uint32_t span = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+      imageEnd = std::max(imageEnd, s.virtualAddress + AlignUp(span, image_.sectionAlignment_));
+    }
+    return imageEnd;
+  }
+
+  // The image size, the size of initialized data, and the data directories:
+  // the certificate table dropped, the resources' new size, the others moved.
+  void WriteOptionalHeader(std::vector<std::uint8_t>& out, std::uint64_t imageEnd) const {
+    std::uint8_t* optional = &out[image_.optionalHeader_];
+    write_le32(optional + OptSizeOfImage, To32(static_cast<std::int64_t>(imageEnd), "image size"));
+    if (old_.characteristics & SectionInitializedData)
+      write_le32(
+          optional + OptSizeOfInitializedData,
+          static_cast<std::uint32_t>(read_le32(optional + OptSizeOfInitializedData) + fileShift_));
+    for (std::uint32_t d = 0; d < image_.dataDirectoryCount_; ++d) {
+      std::uint8_t* entry = &out[image_.dataDirectories_ + d * DataDirectorySize];
+      if (d == DirectoryCertificates) {
+        if (image_.IsSigned()) write_le32(entry, 0), write_le32(entry + 4, 0);
+      } else if (d == DirectoryResources) {
+        write_le32(entry + 4, static_cast<std::uint32_t>(rebuilt_.size()));
+      } else if (read_le32(entry) != 0) {
+        write_le32(entry, ShiftedRva(read_le32(entry)));
+      }
+    }
+  }
+
+  void WriteSymbolTable(std::vector<std::uint8_t>& out) const {
+    std::uint8_t* coff = &out[image_.peOffset_ + 4];
+    const std::uint32_t symbols = read_le32(coff + CoffSymbolTable);
+    if (symbols != 0) write_le32(coff + CoffSymbolTable, ShiftedFile(symbols));
+  }
+
+  static std::uint32_t To32(std::int64_t value, const char* what) {
+    if (value < 0 || value > 0xFFFFFFFF)
+      Refuse(std::string("The stamped executable's ") + what + " would not fit 32 bits");
+    return static_cast<std::uint32_t>(value);
+  }
+  std::uint32_t ShiftedFile(std::uint32_t offset) const {
+    return offset >= oldEnd_ && offset < file_.size() ? To32(offset + fileShift_, "file offsets")
+                                                      : offset;
+  }
+  std::uint32_t ShiftedRva(std::uint32_t rva) const {
+    return rva > old_.virtualAddress ? To32(rva + memoryShift_, "addresses") : rva;
+  }
+
+  const Image& image_;
+  const std::size_t index_;  // the resource section's
+  const Section& old_;
+  const std::span<const std::uint8_t> file_;  // without a certificate table
+  const std::uint64_t oldEnd_;                // the old section's end, aligned
+  std::vector<std::uint8_t> rebuilt_;
+  std::uint64_t newRawSize_ = 0;
+  std::uint64_t outSize_ = 0;
+  std::int64_t fileShift_ = 0;
+  std::int64_t memoryShift_ = 0;
+};
+
 std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
                                             std::span<const std::uint8_t> data,
                                             bool stripSignature) const {
@@ -297,104 +447,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       Refuse("The executable's certificate table is not at its end");
     file = file_.first(certificateOffset_);
   }
-  const std::uint64_t oldEnd = RequireStampableLayout(file.size());
-
-  const std::size_t index = *resourceSection_;
-  const Section& old = sections_[index];
-  // The rebuilt section holds no more than the old one did, less the old
-  // data, plus the new data and each data's alignment to 8: so the copy is
-  // the file, less the old data, plus the new, plus padding.
-  const std::uint64_t limit = std::uint64_t{old.rawSize} - replaced->size + data.size() +
-                              8 * (std::uint64_t{resources_.size()} + 1);
-  if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
-  const std::vector<std::uint8_t> rebuilt =
-      BuildResourceSection(*this, *replaced, data, old.virtualAddress, limit);
-  const std::uint64_t newRawSize = AlignUp(rebuilt.size(), fileAlignment_);
-  // The copy ends on the file alignment, as a linker leaves an executable:
-  // then every tool's checksum agrees (some count an odd last byte
-  // differently), and a signer's padding, which a certificate table dropped
-  // leaves behind, pads no differently from the unsigned file.
-  const std::uint64_t outSize =
-      AlignUp(old.rawOffset + newRawSize + (file.size() - oldEnd), fileAlignment_);
-  if (outSize > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
-
-  // The sections after it move together, the lowest of them to the end of
-  // its pages; the table need not list them in the order of their addresses.
-  std::int64_t memoryShift = 0;
-  if (index + 1 < sections_.size()) {
-    std::uint32_t nextAddress = sections_[index + 1].virtualAddress;
-    for (std::size_t i = index + 1; i < sections_.size(); ++i)
-      nextAddress = std::min(nextAddress, sections_[i].virtualAddress);
-    memoryShift = static_cast<std::int64_t>(old.virtualAddress +
-                                            AlignUp(rebuilt.size(), sectionAlignment_)) -
-                  std::int64_t{nextAddress};
-  }
-  const std::int64_t fileShift =
-      static_cast<std::int64_t>(old.rawOffset + newRawSize) - static_cast<std::int64_t>(oldEnd);
-
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(outSize));
-  out.insert(out.end(), file.begin(), file.begin() + old.rawOffset);
-  out.insert(out.end(), rebuilt.begin(), rebuilt.end());
-  out.resize(static_cast<std::size_t>(old.rawOffset + newRawSize));
-  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldEnd), file.end());
-  out.resize(static_cast<std::size_t>(outSize));
-
-  const auto to32 = [](std::int64_t value, const char* what) {
-    if (value < 0 || value > 0xFFFFFFFF)
-      Refuse(std::string("The stamped executable's ") + what + " would not fit 32 bits");
-    return static_cast<std::uint32_t>(value);
-  };
-  const auto shiftedFile = [&](std::uint32_t offset) {
-    return offset >= oldEnd && offset < file.size() ? to32(offset + fileShift, "file offsets")
-                                                    : offset;
-  };
-  const auto shiftedRva = [&](std::uint32_t rva) {
-    return rva > old.virtualAddress ? to32(rva + memoryShift, "addresses") : rva;
-  };
-
-  std::uint64_t imageEnd = 0;
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    std::uint8_t* header = &out[sectionTable_ + i * SectionHeaderSize];
-    Section s = sections_[i];
-    if (i == index) {
-      s.virtualSize = static_cast<std::uint32_t>(rebuilt.size());
-      s.rawSize = static_cast<std::uint32_t>(newRawSize);
-    } else {
-      s.virtualAddress = shiftedRva(s.virtualAddress);
-      if (s.rawSize != 0) s.rawOffset = shiftedFile(s.rawOffset);
-    }
-    write_le32(header + SectionVirtualSize, s.virtualSize);
-    write_le32(header + SectionVirtualAddress, s.virtualAddress);
-    write_le32(header + SectionRawSize, s.rawSize);
-    write_le32(header + SectionRawOffset, s.rawOffset);
-    const std::uint32_t span = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
-    imageEnd = std::max(imageEnd, s.virtualAddress + AlignUp(span, sectionAlignment_));
-  }
-
-  std::uint8_t* optional = &out[optionalHeader_];
-  write_le32(optional + OptSizeOfImage, to32(static_cast<std::int64_t>(imageEnd), "image size"));
-  if (old.characteristics & SectionInitializedData)
-    write_le32(
-        optional + OptSizeOfInitializedData,
-        static_cast<std::uint32_t>(read_le32(optional + OptSizeOfInitializedData) + fileShift));
-  for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
-    std::uint8_t* entry = &out[dataDirectories_ + d * DataDirectorySize];
-    if (d == DirectoryCertificates) {
-      if (IsSigned()) write_le32(entry, 0), write_le32(entry + 4, 0);
-    } else if (d == DirectoryResources) {
-      write_le32(entry + 4, static_cast<std::uint32_t>(rebuilt.size()));
-    } else if (read_le32(entry) != 0) {
-      write_le32(entry, shiftedRva(read_le32(entry)));
-    }
-  }
-  std::uint8_t* coff = &out[peOffset_ + 4];
-  const std::uint32_t symbols = read_le32(coff + CoffSymbolTable);
-  if (symbols != 0) write_le32(coff + CoffSymbolTable, shiftedFile(symbols));
-
-  const std::uint32_t checkSumAt = CheckSumOffset();
-  write_le32(&out[checkSumAt], ComputeCheckSum(out, checkSumAt));
-  return out;
+  return Stamper(*this, *replaced, data, file).Copy();
 }
 
 }  // namespace peimage
