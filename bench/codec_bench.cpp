@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "lzrw1kh/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
@@ -175,11 +175,11 @@ FileResult Measure(const std::string& name, const Bytes& input) {
   };
   // The stream in memory: the file packed as the installer's files are, and
   // unpacked again.
-  filesrc::TCompressStream stream;
+  compressstream::TCompressStream stream;
   platform::TMemoryStream plain(input);
   platform::TMemoryStream packed;
   platform::TMemoryStream unpacked;
-  auto packInto = [&](filesrc::TCompressStream& packer, platform::TMemoryStream& out) {
+  auto packInto = [&](compressstream::TCompressStream& packer, platform::TMemoryStream& out) {
     plain.SetPosition(0);
     out.SetPosition(0);
     packer.Pack(plain, out, static_cast<std::int32_t>(input.size()));
@@ -190,8 +190,8 @@ FileResult Measure(const std::string& name, const Bytes& input) {
     unpacked.Clear();
     stream.Unpack(packed, unpacked);
   };
-  filesrc::TCompressStream threaded;
-  threaded.Threads = filesrc::TCompressStream::MachineThreads();
+  compressstream::TCompressStream threaded;
+  threaded.Threads = compressstream::TCompressStream::MachineThreads();
   platform::TMemoryStream packedThreaded;
   auto threadedPack = [&] { packInto(threaded, packedThreaded); };
   auto verifyStream = [&] {
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
                 r.lz4Speed.expand, x.expand);
   }
   std::printf("\nPack in wall time, one thread and %u (the same bytes)\n",
-              filesrc::TCompressStream::MachineThreads());
+              compressstream::TCompressStream::MachineThreads());
   std::printf("%-28s %9s | %8s %8s %5s\n", "file", "bytes", "1", "all", "x");
   std::vector<double> threadGains;
   for (const FileResult& r : results) {

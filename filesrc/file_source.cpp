@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
@@ -14,6 +14,7 @@ namespace filesrc {
 
 namespace {
 
+using compressstream::TCompressStream;
 using platform::TFileStream;
 
 constexpr const char* TempFileStem = "\\~fs";
@@ -138,7 +139,7 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
   const auto size = static_cast<std::int32_t>(contents->size());
   if (compress_) {
     platform::TMemoryStream source(std::move(*contents));
-    TCompressStream().Pack(source, stream, size);
+    TCompressStream(packThreads_).Pack(source, stream, size);
     return;
   }
   platform::WriteLe32(stream, static_cast<std::uint32_t>(size));

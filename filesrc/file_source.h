@@ -53,6 +53,12 @@ class TFileSource : public platform::TComponent {
   bool Store() const { return store_; }
   void SetStore(bool value) { store_ = value; }
 
+  // The threads that WriteFileData packs on (TCompressStream's Threads), 1
+  // until set. No property: the bytes packed are the same for any number,
+  // so a description has nothing to record.
+  unsigned PackThreads() const { return packThreads_; }
+  void SetPackThreads(unsigned value) { packThreads_ = value; }
+
   // "Left" and "Top" of the base, then the binary "FileData" when Store.
   void DeclareProperties(platform::TFiler& filer) override;
 
@@ -104,6 +110,7 @@ class TFileSource : public platform::TComponent {
   std::string extension_;
   std::string filePath_;
   bool store_ = false;
+  unsigned packThreads_ = 1;
   bool isTemporary_ = false;
   platform::FileHandle file_;
 };

@@ -7,7 +7,7 @@ foreach(source ${quorvex_fuzz_sources})
   get_filename_component(stem ${source} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${stem})
   add_executable(${name}-replay ${source} ${quorvex_fuzz_dir}/replay_main.cpp)
-  target_link_libraries(${name}-replay PRIVATE lzrw1kh filesrc formstream peimage platform_components platform_os platform_runtime)
+  target_link_libraries(${name}-replay PRIVATE lzrw1kh compressstream filesrc formstream peimage platform_components platform_os platform_runtime)
   add_test(NAME fuzz-replay-${name}
            COMMAND ${name}-replay ${quorvex_fuzz_dir}/corpus/${name}
                    ${quorvex_fuzz_dir}/crashes/${name})

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace testsupport;
-using filesrc::TCompressStream;
+using compressstream::TCompressStream;
 using lzrw1kh::ChunkSize;
 
 testing::Environment* const codecEnvironment =
@@ -79,9 +79,7 @@ TEST(CompressStreamParallel, GivesTheOneChunkAtATimeStream) {
         SCOPED_TRACE(std::to_string(chunks) + " chunks, the last " + std::to_string(last) +
                      " bytes, " + std::to_string(threads) + " threads");
         platform::TMemoryStream source(input), dest;
-        TCompressStream stream;
-        stream.Threads = threads;
-        stream.Pack(source, dest, static_cast<std::int32_t>(input.size()));
+        TCompressStream(threads).Pack(source, dest, static_cast<std::int32_t>(input.size()));
         ASSERT_EQ(AsBytes(dest.Bytes()), expected);
       }
     }
@@ -105,6 +103,13 @@ TEST(CompressStreamParallel, WritesTheChunksReadBeforeASourceRunsDry) {
       EXPECT_EQ(AsBytes(dest.Bytes()), expected);
     }
   }
+}
+
+// Nothing of the process chooses for a stream: one that is not told packs in
+// the calling thread.
+TEST(CompressStreamParallel, PacksOnOneThreadUnlessTold) {
+  EXPECT_EQ(TCompressStream().Threads, 1u);
+  EXPECT_EQ(TCompressStream(3).Threads, 3u);
 }
 
 TEST(CompressStreamParallel, TakesThreadCountsOutsideTheRangeAsTheNearest) {

@@ -1,4 +1,4 @@
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 namespace {
 
 using namespace testsupport;
-using filesrc::TCompressStream;
+using compressstream::TCompressStream;
 using lzrw1kh::ChunkSize;
 
 // One chunk as it stands in a stream: its BlockSize, then the block.

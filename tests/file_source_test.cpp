@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "formstream/formstream.h"
 #include "platform/components/classes.h"
 #include "platform/components/forms.h"
@@ -179,6 +179,31 @@ TEST(FileData, CompressedFormRoundTrips) {
     payload.SetPosition(0);
     reader.ReadFileData(payload);
     EXPECT_EQ(ReadText(reader.FileName()), content);
+  }
+}
+
+// How many threads pack FileData is the writer's to choose, one unless it
+// says otherwise: the payload is the one stream of the file whatever the
+// number, and the number is recorded nowhere.
+TEST(FileData, PacksTheSameStreamOnAnyNumberOfThreads) {
+  TempDir dir(TempPrefix);
+  const std::string content = Noise(200000);
+  WriteText(dir / "in.dat", content);
+  TMemoryStream file = StreamOf(content);
+  TMemoryStream expected;
+  compressstream::TCompressStream(1).Pack(file, expected,
+                                          static_cast<std::int32_t>(content.size()));
+  EXPECT_EQ(TFileSource(nullptr).PackThreads(), 1u);
+  for (const unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    TFileSource writer(nullptr);
+    writer.SetFileName(dir / "in.dat");
+    writer.SetCompress(true);
+    writer.SetPackThreads(threads);
+    EXPECT_EQ(writer.PackThreads(), threads);
+    TMemoryStream payload;
+    writer.WriteFileData(payload);
+    EXPECT_EQ(Contents(payload), Contents(expected));
   }
 }
 
@@ -359,7 +384,8 @@ TEST(TemporaryFile, StaysOpenWithWhatFileDataGaveUntilItIsDeleted) {
     TMemoryStream payload;
     if (compress) {
       TMemoryStream file = StreamOf(content);
-      filesrc::TCompressStream().Pack(file, payload, static_cast<std::int32_t>(content.size()));
+      compressstream::TCompressStream().Pack(file, payload,
+                                             static_cast<std::int32_t>(content.size()));
     } else {
       const std::string stored = Le32<std::string>(14) + content;
       payload.WriteBuffer(stored.data(), stored.size());

@@ -1,33 +1,71 @@
 #!/bin/sh
-# formtool pack and build with --threads: every count gives the bytes of one
-# thread; a count that is no number from 1 on is a usage error.
-#   formtool_threads_test.sh FORMTOOL
+# formtool pack, build and stamp with --threads: every count, and none (every
+# processor), gives the bytes of one thread, wherever the option stands; a
+# count that is no number from 1 on is a usage error, whichever command is
+# given it. The stub that stamp writes into is one of the PE reader's seeds.
+#   formtool_threads_test.sh FORMTOOL SEED_DIR
 . "$(dirname "$0")/support/formtool_test.sh"
+cp "$2/pe32-gui-tform1-manifest" stub.exe || fail "no stub among the seeds in $2"
 
-# Seven chunks and a short one of the tool itself, an input of many kinds.
+# Seven chunks and a short one of the tool itself, an input of many kinds;
+# the module and the code table are several chunks each as well.
 head -c 250000 "$formtool" >input
-"$formtool" pack --threads 1 input one.kw || fail "pack --threads 1"
-for threads in 2 3 5; do
-  "$formtool" pack --threads $threads input many.kw || fail "pack --threads $threads"
-  cmp -s one.kw many.kw || fail "pack --threads $threads differs from one thread"
-done
-"$formtool" pack input all.kw || fail "pack on every processor"
-cmp -s one.kw all.kw || fail "pack on every processor differs from one thread"
-"$formtool" unpack one.kw out || fail "unpack"
+head -c 200000 "$formtool" >module.ime
+head -c 70000 input | tail -c 40000 >table.mb
+
+# produce COMMAND ARGUMENTS OUT BEFORE AFTER: runs COMMAND with ARGUMENTS,
+# OUT in place of the word OUT, the options BEFORE in front of them and AFTER
+# behind; standard error is left in err.
+produce() {
+  set -- "$1" "$(echo "$2" | sed "s/OUT/$3/")" "$4" "$5"
+  # shellcheck disable=SC2086
+  "$formtool" "$1" $3 $2 $4 >/dev/null 2>err
+}
+
+# COMMAND|ARGUMENTS|USAGE: the command's arguments but --threads, OUT
+# standing for its output, and the usage it answers a bad count with.
+while IFS='|' read -r name args usage; do
+  produce "$name" "$args" one.out "--threads 1" "" || fail "$name --threads 1: $(cat err)"
+  # 65 is more than the stream ever uses: taken as the most there is.
+  for threads in 2 3 5 64 65; do
+    rm -f many.out
+    produce "$name" "$args" many.out "--threads $threads" "" ||
+      fail "$name --threads $threads: $(cat err)"
+    cmp -s one.out many.out || fail "$name --threads $threads differs from one thread"
+  done
+  rm -f many.out
+  produce "$name" "$args" many.out "" "--threads 4" || fail "$name ... --threads 4: $(cat err)"
+  cmp -s one.out many.out || fail "$name with --threads 4 last differs from one thread"
+  rm -f many.out
+  produce "$name" "$args" many.out "" "" || fail "$name on every processor: $(cat err)"
+  cmp -s one.out many.out || fail "$name on every processor differs from one thread"
+
+  for bad in "--threads 0" "--threads x" "--threads -1" "--threads 1x" "--threads 99999" \
+      --threads; do
+    produce "$name" "$args" bad.out "" "$bad"
+    status=$?
+    [ $status -eq 2 ] || fail "$name $bad: exit $status, wanted 2"
+    [ "$(cat err)" = "$usage" ] || fail "$name $bad: stderr '$(cat err)'"
+    [ -e bad.out ] && fail "$name $bad left bad.out"
+  done
+  [ "$name" = stamp ] && stamp_usage=$usage
+done <<'CASES'
+pack|input OUT|usage: formtool pack [--threads N] IN OUT
+build|--ime module.ime --mb table.mb -o OUT|usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT
+stamp|--stub stub.exe --ime module.ime --mb table.mb -o OUT|usage: formtool stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) [--strip-signature] -o OUT
+CASES
+
+"$formtool" pack --threads 3 input packed.kw && "$formtool" unpack packed.kw out ||
+  fail "pack then unpack"
 cmp -s input out || fail "pack then unpack changed the file"
 
-head -c 100000 "$formtool" >module.ime
-head -c 70000 input | tail -c 40000 >table.mb
-"$formtool" build --threads 1 --ime module.ime --mb table.mb -o one.bin || fail "build --threads 1"
-"$formtool" build --ime module.ime --mb table.mb --threads 3 -o three.bin || fail "build --threads 3"
-cmp -s one.bin three.bin || fail "build --threads 3 differs from one thread"
-
-for bad in 0 x -1 1x 99999; do
-  "$formtool" pack --threads $bad input bad.kw 2>err && fail "pack --threads $bad succeeded"
-  [ "$(cat err)" = "usage: formtool pack [--threads N] IN OUT" ] ||
-    fail "pack --threads $bad: stderr '$(cat err)'"
-  [ -e bad.kw ] && fail "pack --threads $bad left bad.kw"
-done
-"$formtool" pack input bad.kw --threads 2>/dev/null && fail "pack with --threads and no count"
+# The threads are how the description is packed: a stamp that takes it from
+# a file has none to choose, as it has no --stored.
+"$formtool" build --ime module.ime --mb table.mb -o description.bin || fail "build"
+"$formtool" stamp --stub stub.exe --description description.bin --threads 2 -o bad.exe 2>err &&
+  fail "stamp --description with --threads succeeded"
+[ "$(cat err)" = "$stamp_usage" ] ||
+  fail "stamp --description with --threads: stderr '$(cat err)'"
+[ -e bad.exe ] && fail "stamp --description with --threads left bad.exe"
 
 [ "$failures" -eq 0 ]

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect.h"
@@ -33,7 +33,7 @@ template <typename Stream>
 Unpacked UnpackWith(std::span<const std::uint8_t> packed) {
   Stream source(packed), dest;
   Unpacked result;
-  result.error = MessageOf([&] { filesrc::TCompressStream().Unpack(source, dest); });
+  result.error = MessageOf([&] { compressstream::TCompressStream().Unpack(source, dest); });
   result.sourcePosition = source.Position();
   result.output = AsBytes(dest.Bytes());
   return result;

@@ -19,14 +19,6 @@ namespace {
 
 using namespace platform;
 
-struct BuildOptions {
-  std::string module;     // --ime
-  std::string codeTable;  // --mb
-  bool stored = false;    // --stored: FileData uncompressed
-  std::string output;     // -o
-  std::string threads;    // --threads: packing threads, all when empty
-};
-
 int RunBuild(const Arguments& arguments);
 
 const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
@@ -34,20 +26,6 @@ const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N
                     "and its code table, to OUT",
                     60, RunBuild};
 const FormtoolCommand registerBuild(Build);
-
-BuildOptions ParseBuildOptions(const Arguments& arguments) {
-  BuildOptions options;
-  ParseOptions(Build, arguments,
-               {{"--ime", &options.module},
-                {"--mb", &options.codeTable},
-                {"-o", &options.output},
-                {"--threads", &options.threads}},
-               {{"--stored", &options.stored}});
-  if (options.module.empty() || options.codeTable.empty() || options.output.empty())
-    throw UsageError{Build.usage};
-  SetPackThreads(Build, options.threads);
-  return options;
-}
 
 // The design position of a component that is no control, as the designer
 // keeps it: Left in the low half, Top in the high one.
@@ -114,11 +92,18 @@ void DesignForm(app::TForm1& form, const std::string& module, const std::string&
 }
 
 int RunBuild(const Arguments& arguments) {
-  const BuildOptions options = ParseBuildOptions(arguments);
+  BuildOptions options;
+  std::string output;  // -o
+  std::vector<ValueOption> values = options.Values();
+  values.push_back({"-o", &output});
+  ParseOptions(Build, arguments, values, options.Flags());
+  if (options.module.empty() || options.codeTable.empty() || output.empty())
+    throw UsageError{Build.usage};
+  const unsigned threads = PackThreads(Build, options.threads);
   // A description cut short would be worse than none, and the one it was to
   // replace may be the author's only copy.
-  WriteWholeFile(options.output,
-                 InstallerDescription(options.module, options.codeTable, options.stored));
+  WriteWholeFile(output,
+                 InstallerDescription(options.module, options.codeTable, options.stored, threads));
   return 0;
 }
 
@@ -136,12 +121,23 @@ void ExpectReadable(const char* option, const std::string& path) {
 
 }  // namespace
 
+std::vector<ValueOption> BuildOptions::Values() {
+  return {{"--ime", &module}, {"--mb", &codeTable}, {"--threads", &threads}};
+}
+
+std::vector<FlagOption> BuildOptions::Flags() { return {{"--stored", &stored}}; }
+
 std::vector<std::uint8_t> InstallerDescription(const std::string& module,
-                                               const std::string& codeTable, bool stored) {
+                                               const std::string& codeTable, bool stored,
+                                               unsigned threads) {
   ExpectReadable("--ime", module);
   ExpectReadable("--mb", codeTable);
   app::TForm1 form(nullptr);
   DesignForm(form, module, codeTable, stored);
+  // How fast the files are packed is the tool's choice, not the design's.
+  for (TComponent* component : form.Components())
+    if (auto* source = dynamic_cast<filesrc::TFileSource*>(component))
+      source->SetPackThreads(threads);
   return formstream::WriteFormDescription(form);
 }
 }  // namespace formtool

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"
@@ -56,7 +56,7 @@ int RunPack(const Arguments& options) {
   std::string threads;
   ParseOptions(Pack, options, {{"--threads", &threads}}, {}, &arguments);
   ExpectArguments(Pack, arguments, 2);
-  SetPackThreads(Pack, threads);
+  compressstream::TCompressStream packer(PackThreads(Pack, threads));
   const std::string& path = arguments[0];
   const std::string tooLarge = path + " is too large to pack";
   TFileStream file(path, TFileStream::Mode::OpenRead);
@@ -72,8 +72,7 @@ int RunPack(const Arguments& options) {
       static_cast<std::int32_t>(whole ? static_cast<std::int64_t>(whole->Bytes().size()) : told);
   OutputFile out(arguments[1]);
   Reading(path, [&] {
-    out.Writing(
-        [&](platform::TStream& stream) { filesrc::TCompressStream().Pack(input, stream, size); });
+    out.Writing([&](platform::TStream& stream) { packer.Pack(input, stream, size); });
   });
   out.Commit();
   return 0;
@@ -84,8 +83,9 @@ int RunUnpack(const Arguments& options) {
   TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
   OutputFile out(arguments[1]);
   Reading(arguments[0], [&] {
-    out.Writing(
-        [&](platform::TStream& stream) { filesrc::TCompressStream().Unpack(source, stream); });
+    out.Writing([&](platform::TStream& stream) {
+      compressstream::TCompressStream().Unpack(source, stream);
+    });
   });
   out.Commit();
   return 0;
@@ -106,7 +106,7 @@ int RunBlockCompress(const Arguments& options) {
 
 int RunBlockExpand(const Arguments& options) {
   const Arguments arguments = Operands(BlockExpand, options, 2);
-  const std::string corrupt = arguments[0] + ": " + filesrc::CorruptBlockMessage;
+  const std::string corrupt = arguments[0] + ": " + compressstream::CorruptBlockMessage;
   const platform::ByteBuffer block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
@@ -118,15 +118,13 @@ int RunBlockExpand(const Arguments& options) {
 
 }  // namespace
 
-void SetPackThreads(const Command& command, const std::string& value) {
-  unsigned threads = filesrc::TCompressStream::MachineThreads();
-  if (!value.empty()) {
-    if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
-      throw UsageError{command.usage};
-    threads = static_cast<unsigned>(std::stoul(value));
-    if (threads == 0) throw UsageError{command.usage};
-  }
-  filesrc::TCompressStream::DefaultThreads = threads;
+unsigned PackThreads(const Command& command, const std::string& value) {
+  if (value.empty()) return compressstream::TCompressStream::MachineThreads();
+  if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError{command.usage};
+  const auto threads = static_cast<unsigned>(std::stoul(value));
+  if (threads == 0) throw UsageError{command.usage};
+  return threads;
 }
 
 }  // namespace formtool

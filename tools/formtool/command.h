@@ -5,7 +5,6 @@
 // error, 1 for any other failure.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,16 +48,31 @@ struct FlagOption {
 };
 // Raises UsageError on a NAME without its VALUE, and on an argument that is
 // none of them unless the command takes `positionals`, which then receive
-// such arguments in their order. A "--" ends the options: every argument
+// such arguments in their order. A flag that is set already is such an
+// argument too, for a command that takes them: "extract --force --force D"
+// reads the file named --force. A "--" ends the options: every argument
 // after it is a positional one, whatever it looks like.
 void ParseOptions(const Command& command, const Arguments& arguments,
-                  std::initializer_list<ValueOption> values,
-                  std::initializer_list<FlagOption> flags, Arguments* positionals = nullptr);
+                  const std::vector<ValueOption>& values, const std::vector<FlagOption>& flags,
+                  Arguments* positionals = nullptr);
 
-// Sets the threads that packing compresses on from the value of --threads,
-// a number from 1 on, or to every processor when `value` is empty. Raises
+// The threads that packing compresses on, from the value of --threads: a
+// number from 1 on, or every processor when `value` is empty. Raises
 // UsageError for anything else.
-void SetPackThreads(const Command& command, const std::string& value);
+unsigned PackThreads(const Command& command, const std::string& value);
+
+// build's options, which stamp takes as well when it builds the description
+// itself.
+struct BuildOptions {
+  std::string module;     // --ime
+  std::string codeTable;  // --mb
+  bool stored = false;    // --stored: FileData uncompressed
+  std::string threads;    // --threads: packing threads, all when empty
+
+  // The options that set these, for ParseOptions.
+  std::vector<ValueOption> Values();
+  std::vector<FlagOption> Flags();
+};
 
 struct FormtoolCommand {
   explicit FormtoolCommand(const Command& command);

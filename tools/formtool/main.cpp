@@ -102,8 +102,8 @@ Arguments Operands(const Command& command, const Arguments& arguments, std::size
 }
 
 void ParseOptions(const Command& command, const Arguments& arguments,
-                  std::initializer_list<ValueOption> values,
-                  std::initializer_list<FlagOption> flags, Arguments* positionals) {
+                  const std::vector<ValueOption>& values, const std::vector<FlagOption>& flags,
+                  Arguments* positionals) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
@@ -115,7 +115,10 @@ void ParseOptions(const Command& command, const Arguments& arguments,
     const auto flag = std::find_if(flags.begin(), flags.end(),
                                    [&](const FlagOption& f) { return argument == f.name; });
     if (flag != flags.end()) {
-      *flag->set = true;
+      if (*flag->set && positionals != nullptr)
+        positionals->push_back(argument);
+      else
+        *flag->set = true;
       continue;
     }
     const auto value = std::find_if(values.begin(), values.end(),

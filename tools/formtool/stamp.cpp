@@ -21,9 +21,8 @@ namespace {
 struct StampOptions {
   std::string stub;         // --stub
   std::string description;  // --description
-  std::string module;       // --ime
-  std::string codeTable;    // --mb
-  bool stored = false;      // --stored
+  BuildOptions build;       // the description built here instead
+  unsigned threads = 1;     // build.threads as a number
   bool stripSignature = false;
   std::string output;  // -o
 };
@@ -32,7 +31,7 @@ int RunStamp(const Arguments& arguments);
 
 const Command Stamp{
     "stamp",
-    "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored]) "
+    "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) "
     "[--strip-signature] -o OUT",
     "writes to OUT the installer EXE carrying another form description: FILE, or one "
     "built as 'build' does; prints OUT's SHA-256",
@@ -41,19 +40,21 @@ const FormtoolCommand registerStamp(Stamp);
 
 StampOptions ParseStampOptions(const Arguments& arguments) {
   StampOptions options;
-  ParseOptions(Stamp, arguments,
-               {{"--stub", &options.stub},
-                {"--description", &options.description},
-                {"--ime", &options.module},
-                {"--mb", &options.codeTable},
-                {"-o", &options.output}},
-               {{"--stored", &options.stored}, {"--strip-signature", &options.stripSignature}});
+  BuildOptions& build = options.build;
+  std::vector<ValueOption> values = build.Values();
+  values.insert(values.end(), {{"--stub", &options.stub},
+                               {"--description", &options.description},
+                               {"-o", &options.output}});
+  std::vector<FlagOption> flags = build.Flags();
+  flags.push_back({"--strip-signature", &options.stripSignature});
+  ParseOptions(Stamp, arguments, values, flags);
   const bool described = !options.description.empty();
-  const bool built = !options.module.empty() && !options.codeTable.empty();
-  const bool half = options.module.empty() != options.codeTable.empty();
+  const bool built = !build.module.empty() && !build.codeTable.empty();
+  const bool half = build.module.empty() != build.codeTable.empty();
   if (options.stub.empty() || options.output.empty() || described == built || half ||
-      (described && options.stored))
+      (described && (build.stored || !build.threads.empty())))
     throw UsageError{Stamp.usage};
+  if (built) options.threads = PackThreads(Stamp, build.threads);
   return options;
 }
 
@@ -70,7 +71,8 @@ int RunStamp(const Arguments& arguments) {
     read = ReadWholeFile(options.description);
     description = read;
   } else {
-    built = InstallerDescription(options.module, options.codeTable, options.stored);
+    built = InstallerDescription(options.build.module, options.build.codeTable,
+                                 options.build.stored, options.threads);
     description = built;
   }
 

@@ -1,4 +1,4 @@
-#include "filesrc/compress_stream.h"
+#include "compressstream/compress_stream.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,7 +22,7 @@
 #define QUORVEX_PACK_THREADS 0
 #endif
 
-namespace filesrc {
+namespace compressstream {
 namespace {
 
 using lzrw1kh::ChunkSize;
@@ -41,7 +41,9 @@ platform::TMemoryStream* PlainMemoryStream(platform::TStream& stream) {
 
 }  // namespace
 
-TCompressStream::TCompressStream() { std::copy_n(SignatureText, SignatureSize, Signature.begin()); }
+TCompressStream::TCompressStream(unsigned threads) : Threads(threads) {
+  std::copy_n(SignatureText, SignatureSize, Signature.begin());
+}
 
 namespace {
 
@@ -80,8 +82,6 @@ void CompressOnThreads(lzrw1kh::BlockJob* jobs, std::size_t count, unsigned thre
 }
 
 }  // namespace
-
-unsigned TCompressStream::DefaultThreads = 1;
 
 unsigned TCompressStream::MachineThreads() {
 #if QUORVEX_PACK_THREADS
@@ -185,4 +185,4 @@ void TCompressStream::Unpack(platform::TStream& source, platform::TStream& dest)
   }
 }
 
-}  // namespace filesrc
+}  // namespace compressstream

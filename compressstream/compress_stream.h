@@ -1,6 +1,7 @@
 // TCompressStream: packs a byte stream into the chunked "KWZR10" form in which
 // file sources keep compressed FileData, and unpacks it again. The byte
-// layout is described in doc/compressed-stream.md.
+// layout is described in doc/compressed-stream.md. It needs only the codec
+// and the run time's streams, no operating system.
 //
 // Each call works in buffers allocated once for the call, a few chunks per
 // thread; nothing grows with the size of the data. Pack compresses several
@@ -16,7 +17,7 @@
 
 #include "platform/runtime/stream.h"
 
-namespace filesrc {
+namespace compressstream {
 
 // The failure of a block that cannot be expanded, or is longer than any block.
 inline constexpr char CorruptBlockMessage[] = "Corrupt compressed block";
@@ -25,8 +26,8 @@ class TCompressStream {
  public:
   static constexpr std::size_t SignatureSize = 6;
 
-  // Sets Signature to "KWZR10".
-  TCompressStream();
+  // Sets Signature to "KWZR10"; Pack compresses on `threads` threads.
+  explicit TCompressStream(unsigned threads = 1);
 
   // Writes the signature, a Total placeholder and one chunk per ChunkSize
   // bytes read from source until count bytes are used up, then goes back and
@@ -52,14 +53,14 @@ class TCompressStream {
 
   // The threads that Pack compresses on, 1 to MaxThreads (values outside
   // are taken as the nearest); 1 compresses in the calling thread. Where the
-  // run time has no threads, Pack always uses one. Starts as DefaultThreads.
+  // run time has no threads, Pack always uses one. Whoever packs says how
+  // many: nothing of the process decides it for them.
   static constexpr unsigned MaxThreads = 64;
-  static unsigned DefaultThreads;
-  unsigned Threads = DefaultThreads;
+  unsigned Threads;
 
   // The processors of this machine that threads can run on, at least 1; 1
   // where the run time has no threads.
   static unsigned MachineThreads();
 };
 
-}  // namespace filesrc
+}  // namespace compressstream
