@@ -35,10 +35,17 @@ usage: formtool block-expand IN OUT|block-expand
 usage: formtool dump FILE|dump a b
 usage: formtool info FILE|info
 usage: formtool extract [--force] FILE DIR|extract description.bin
+usage: formtool extract [--force] FILE DIR|extract --force description.bin a b
 usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT|build --ime module.ime -o x
 usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT|build --ime module.ime --mb table.mb -o x -- extra
 formtool: unknown command 'frobnicate'; see formtool --help|frobnicate description.bin
 CASES
+# stamp's usage holds the "|" of its choice.
+for args in "--stub x --description description.bin --stored -o y" "--stub x --ime module.ime -o y" \
+    "--stub x --ime module.ime --mb table.mb -o y extra"; do
+  # shellcheck disable=SC2086
+  run 2 "usage: formtool stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) [--strip-signature] -o OUT" stamp $args
+done
 "$formtool" >out 2>err
 [ $? -eq 2 ] || fail "no command: exit $?, wanted 2"
 grep -q '^usage: formtool COMMAND' err || fail "no command: no usage on stderr"
@@ -76,6 +83,9 @@ run 0 "" info -- --help
 grep -q '^carried files:' out || fail "info -- --help: $(cat out)"
 run 0 "" extract -- --force dd
 cmp -s dd/FileSource1.IME module.ime || fail "extract -- --force dd"
+# A flag given again is no option but an operand, as any other word.
+run 0 "" extract --force --force ff
+cmp -s ff/FileSource1.IME module.ime || fail "extract --force --force ff"
 printf 'abc' >./--threads
 run 0 "" pack -- --threads packed.kw
 run 0 "" unpack -- packed.kw ./-o

@@ -27,8 +27,8 @@ TFileStream::TFileStream(const std::string& path, Mode mode)
   }
 }
 
-TFileStream::TFileStream(FileHandle handle, std::string path)
-    : path_(std::move(path)), handle_(handle), ownsHandle_(false) {}
+TFileStream::TFileStream(FileHandle handle, std::string path, Handle ownership)
+    : path_(std::move(path)), handle_(handle), ownsHandle_(ownership == Handle::Owned) {}
 
 TFileStream::~TFileStream() {
   if (ownsHandle_) CloseFile(handle_);

@@ -17,11 +17,16 @@ class TFileStream : public TStream {
     Create,     // create or truncate, write access (authoring tools)
   };
 
+  // Whether a stream over a file already open closes it when it goes.
+  enum class Handle {
+    Borrowed,  // the file stays open: its owner closes it
+    Owned,     // the stream closes it
+  };
+
   // Raises EFOpenError (or EFCreateError for Mode::Create) with the path.
   TFileStream(const std::string& path, Mode mode);
-  // Over a file that is already open, named `path` in messages; the file
-  // stays open when the stream goes.
-  TFileStream(FileHandle handle, std::string path);
+  // Over a file that is already open, named `path` in messages.
+  TFileStream(FileHandle handle, std::string path, Handle ownership = Handle::Borrowed);
   ~TFileStream() override;
 
   std::size_t Read(void* buffer, std::size_t count) override;

@@ -55,22 +55,13 @@ struct Options {
   std::string directory;
 };
 
-Options ParseOptions(const Arguments& arguments) {
+Options ParseExtractOptions(const Arguments& arguments) {
   Options options;
-  Arguments rest;
-  for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
-    if (*argument == "--") {
-      rest.insert(rest.end(), argument + 1, arguments.end());
-      break;
-    }
-    if (*argument == "--force" && !options.force)
-      options.force = true;
-    else
-      rest.push_back(*argument);
-  }
-  ExpectArguments(Extract, rest, 2);
-  options.description = rest[0];
-  options.directory = rest[1];
+  Arguments operands;
+  ParseOptions(Extract, arguments, {}, {{"--force", &options.force}}, &operands);
+  ExpectArguments(Extract, operands, 2);
+  options.description = operands[0];
+  options.directory = operands[1];
   return options;
 }
 
@@ -100,7 +91,7 @@ void Write(const std::vector<CarriedFile>& files, const Options& options, bool m
 }
 
 int RunExtract(const Arguments& arguments) {
-  const Options options = ParseOptions(arguments);
+  const Options options = ParseExtractOptions(arguments);
   const std::vector<std::uint8_t> description =
       DescriptionIn(options.description, ReadWholeFile(options.description));
   // What the description holds, its names too, is refused under its name.

@@ -37,26 +37,6 @@ ExplainedFailure CannotCreate(const std::string& shown) {
       WithReason(platform::EFCreateError(shown).Message(), platform::LastFailure()));
 }
 
-// The temporary file, open for writing from its creation on, so that
-// nothing put under its name afterwards is written instead.
-class HandleStream : public platform::TStream {
- public:
-  explicit HandleStream(FileHandle file) : file_(file) {}
-  ~HandleStream() override { platform::CloseFile(file_); }
-
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    const std::int64_t n = platform::WriteFile(file_, buffer, count);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
-  }
-  std::int64_t Seek(std::int64_t offset, Origin origin) override {
-    return platform::SeekFile(file_, offset, static_cast<int>(origin));
-  }
-
- private:
-  FileHandle file_;
-};
-
 }  // namespace
 
 platform::ByteBuffer ReadWholeFile(platform::TStream& file, std::size_t limit,
@@ -92,8 +72,11 @@ OutputFile::OutputFile(std::string target, Existing existing, std::string shown)
     FileHandle file;
     switch (platform::CreateExclusive(name, file)) {
       case platform::CreateResult::Created:
+        // Written through the handle it was created with, so that nothing
+        // put under its name afterwards is written instead.
+        stream_ = std::make_unique<platform::TFileStream>(file, name,
+                                                          platform::TFileStream::Handle::Owned);
         temporary_ = std::move(name);
-        stream_ = std::make_unique<HandleStream>(file);
         return;
       case platform::CreateResult::NameTaken: continue;
       case platform::CreateResult::Failed: break;
