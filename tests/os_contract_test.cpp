@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_stream.h"
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
@@ -84,6 +85,28 @@ TEST_F(OsContract, AnOpenFileSharesNothingWithOtherOpens) {
   const FileHandle again = OpenFile(path, FileAccess::Write);
   EXPECT_TRUE(again.Valid());
   CloseFile(again);
+}
+
+// A stream over a handle it is given closes it when it goes only when it
+// owns it: a borrowed one stays open, and the file held, for its owner.
+TEST_F(OsContract, AFileStreamClosesOnlyAHandleItOwns) {
+  for (const auto ownership : {TFileStream::Handle::Borrowed, TFileStream::Handle::Owned}) {
+    const bool owned = ownership == TFileStream::Handle::Owned;
+    SCOPED_TRACE(owned ? "owned" : "borrowed");
+    const std::string path = Path(owned ? "owned.bin" : "borrowed.bin");
+    const FileHandle file = OpenFile(path, FileAccess::CreateOrTruncate);
+    ASSERT_TRUE(file.Valid());
+    {
+      TFileStream stream(file, path, ownership);
+      stream.WriteBuffer("abc", 3);
+      EXPECT_EQ(stream.Path(), path);
+    }
+    const FileHandle reopened = OpenFile(path, FileAccess::Read);
+    EXPECT_EQ(reopened.Valid(), owned);
+    CloseFile(reopened);
+    if (!owned) CloseFile(file);
+    EXPECT_EQ(ReadText(path), "abc");
+  }
 }
 
 TEST_F(OsContract, OpenFailsOnMissingFilesAndDirectories) {
