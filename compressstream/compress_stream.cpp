@@ -111,7 +111,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest, s
   dest.WriteBuffer(Signature.data(), Signature.size());
   const std::int64_t totalPosition = dest.Position();
   std::uint32_t total = 0;
-  platform::WriteLe32(dest, 0);
+  platform::write_le32(dest, 0);
 
   while (count > 0) {
     // A round of chunks is read, compressed, then written in order. A read
@@ -136,7 +136,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest, s
     }
     if (got != 0) CompressOnThreads(jobs.data(), got, threads, memory.get());
     for (std::size_t i = 0; i < got; ++i) {
-      platform::WriteLe32(dest, jobs[i].blockLength);
+      platform::write_le32(dest, jobs[i].blockLength);
       dest.WriteBuffer(jobs[i].dest, jobs[i].blockLength);
       total += static_cast<std::uint32_t>(jobs[i].blockLength + LengthFieldSize);
     }
@@ -145,7 +145,7 @@ void TCompressStream::Pack(platform::TStream& source, platform::TStream& dest, s
 
   const std::int64_t end = dest.Position();
   dest.SetPosition(totalPosition);
-  platform::WriteLe32(dest, total);
+  platform::write_le32(dest, total);
   dest.SetPosition(end);
 }
 
@@ -163,9 +163,9 @@ void TCompressStream::Unpack(platform::TStream& source, platform::TStream& dest)
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> expansion;
 
-  auto total = static_cast<std::int32_t>(platform::ReadLe32(source));
+  auto total = static_cast<std::int32_t>(platform::read_le32(source));
   while (total > 0) {
-    const std::uint32_t blockSize = platform::ReadLe32(source);
+    const std::uint32_t blockSize = platform::read_le32(source);
     if (blockSize > MaxBlockSize) throw platform::Exception(CorruptBlockMessage);
     const std::uint8_t* blockBytes = memorySource ? memorySource->ReadInPlace(blockSize) : nullptr;
     if (!blockBytes) {

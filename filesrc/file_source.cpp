@@ -119,7 +119,7 @@ void TFileSource::ReadFileData(platform::TStream& stream) {
     TCompressStream().Unpack(stream, out);
     return;
   }
-  const auto length = static_cast<std::int32_t>(platform::ReadLe32(stream));
+  const auto length = static_cast<std::int32_t>(platform::read_le32(stream));
   if (length < 0) throw platform::Exception("Invalid file length");
   out.CopyFrom(stream, length);
 }
@@ -142,7 +142,7 @@ void TFileSource::WriteFileData(platform::TStream& stream) {
     TCompressStream(packThreads_).Pack(source, stream, size);
     return;
   }
-  platform::WriteLe32(stream, static_cast<std::uint32_t>(size));
+  platform::write_le32(stream, static_cast<std::uint32_t>(size));
   stream.WriteBuffer(contents->data(), contents->size());
 }
 

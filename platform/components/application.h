@@ -56,8 +56,9 @@ class TApplication : public TComponent {
   // description (the RCDATA resource of the class name in upper case),
   // which creates its components and runs the loaded notifications; then
   // OnCreate runs (TForm::DoCreate: an exception there goes to
-  // ShowException and the form carries on). The first form created becomes
-  // the main form; its window exists by then.
+  // ShowException and the form carries on). After its OnCreate the first
+  // form created becomes the main form and gets its window; while OnCreate
+  // runs it is not the main form yet.
   //
   // When the description cannot be read, `reference` is cleared, the partly
   // built form is destroyed with the components made so far (a file source
@@ -76,7 +77,7 @@ class TApplication : public TComponent {
 
   TForm* MainForm() const { return mainForm_; }
 
-  // Links the application's shutdown into the exit chain (runtime.h), shows
+  // Links the application's shutdown into the exit chain (exit_chain.h), shows
   // the main form and runs the message loop until the quit message. An
   // exception that escapes a handler in the loop goes to ShowException and
   // the loop goes on. Without a main form there is no loop.
@@ -94,8 +95,8 @@ class TApplication : public TComponent {
   void ShowException(const std::exception& error) const;
 
   // Destroys the components the application owns (the forms, and so theirs).
-  // The shutdown procedure of Run does this; the platform's finalization
-  // does it for a program that never ran.
+  // The shutdown procedure of Run does this; RunProgram does it last of all
+  // for a program whose entry never ran the application.
   void DestroyForms();
 
  private:
@@ -133,12 +134,12 @@ inline constexpr int UnhandledExceptionExitCode = 1;
 //     the exception's own message is not shown), the exit procedures and
 //     the finalizations of the units started so far run, and the result is
 //     217;
-//  3. `entry` runs. An exception that escapes it is shown in an error box
-//     (MB_OK | MB_ICONERROR, the application's title as caption) with its
-//     message, and ExitCode becomes 1;
+//  3. `entry` runs. An exception that escapes it is shown as ShowException
+//     shows it (an error box, MB_OK | MB_ICONERROR, the application's title
+//     as caption, with its message), and ExitCode becomes 1;
 //  4. the exit procedures run, the one registered last first;
-//  5. the units' finalizations run in reverse order, the platform's last
-//     (whatever the application still owns is destroyed there);
+//  5. the units' finalizations run in reverse order; then whatever the
+//     application still owns is destroyed (DestroyForms);
 //  6. the result is ExitCode.
 int RunProgram(const char* programPath, std::span<const Unit> units, void (*entry)());
 

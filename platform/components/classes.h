@@ -3,9 +3,12 @@
 // parent class, the published properties in order and a factory; a property
 // descriptor (TPropInfo) gives a property's name, kind, type, accessors,
 // default and stored rule. The description reader and writer
-// (formstream/formstream.h) work from these alone.
+// (formstream/formstream.h) reach every published property through these;
+// what a class stores beside them (a file source's file) it declares to the
+// filer itself (TPersistent::DeclareProperties, component.h).
 //
-// Declaring a class (see platform/forms.cpp for TButton and TForm):
+// Declaring a class (see platform/components/forms.cpp for TButton and
+// TForm):
 //
 //   const TClass& TThing::StaticClass() {
 //     static const TClass cls("TThing", &TComponent::StaticClass(),

@@ -1,9 +1,10 @@
 // The operating-system services that the program calls, behind one interface.
 //
-// Two backends implement this header, chosen at build time: platform/win32
-// (the real Windows API) and platform/posix (a stand-in written for POSIX
-// systems). Nothing outside platform/ asks which one it runs on. Texts and
-// paths are byte strings in code page 936.
+// Two backends implement this header, chosen at build time: platform/os/win32
+// (the real Windows API) and platform/os/posix (a stand-in written for POSIX
+// systems). Nothing outside platform/ but the tests asks which one it runs
+// on. Texts and paths are byte strings in code page 936, or in UTF-8 for a
+// tool that asked for it (UseUtf8).
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ std::string NativePath(std::string text);
 
 // --- Files ---------------------------------------------------------------
 
-// An open file; the backend's own handle in an integer. Invalid() is the
-// value of no file.
+// An open file; the backend's own handle in an integer. A default handle is
+// no file, and is not Valid().
 struct FileHandle {
   std::intptr_t value = -1;
   bool Valid() const { return value != -1; }
@@ -32,14 +33,18 @@ struct FileHandle {
 
 enum class FileAccess { Read, Write, CreateOrTruncate };
 
-// Opens without sharing. Returns an invalid handle on failure, recorded as
-// LastFailure; but a file found missing keeps an earlier failure recorded
-// for the same path (its creation failed, and that failure says why).
+// Opens without sharing: a file another open holds, and a directory, are
+// refused (on Windows a file that this process holds from CreateNewFile
+// with a handle may still be opened to read beside it). Returns an invalid
+// handle on failure, recorded as LastFailure; but a file found missing
+// keeps an earlier failure recorded for the same path (its creation failed,
+// and that failure says why).
 FileHandle OpenFile(const std::string& path, FileAccess access);
-// Returns the bytes transferred, or -1 on failure.
+// ReadFile and WriteFile return the bytes transferred: fewer than asked at
+// the end of the file, or when a failure cuts the transfer short; -1 when it
+// fails before any. A write that fails (a full disk) records the file and
+// why as LastWriteFailure.
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
-// A write that fails (a full disk) records the file and why as
-// LastWriteFailure.
 std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count);
 // whence: 0 begin, 1 current, 2 end. Returns the new position or -1.
 std::int64_t SeekFile(FileHandle file, std::int64_t offset, int whence);
@@ -180,26 +185,27 @@ void SetLastFailure(std::string path, std::string reason);
 // A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
 // end of the Windows session) unwinds nothing, so no destructor deletes what
 // the program made. What must go anyway is registered here: CreateNewFile,
-// CreateExclusive, CreatePrivateDirectory and the new file of a CopyFile or
-// a StageCopy register theirs, and DeleteFile, RemoveDirectory and
-// RenameFile take a path out again. The table keeps its paths ready as
-// zero-terminated bytes, because on POSIX it is emptied inside a signal
-// handler, where nothing may allocate.
+// CreateExclusive, CreatePrivateDirectory, MakeDirectory and the new file of
+// a CopyFile or a StageCopy register theirs, and DeleteFile, RemoveDirectory,
+// RenameFile and PlaceFile take a path out again. The table keeps its paths
+// ready as zero-terminated bytes, because on POSIX it is emptied inside a
+// signal handler, where nothing may allocate.
 
 // Registers a file, or with `directory` an (empty by then) directory, to be
 // removed at an interruption; later registrations are removed first. Returns
-// false when it cannot be registered (no memory, or a path too long for the
-// system); the file services that make a name fail then, and remove it.
+// false when it cannot be registered: an empty path, and on POSIX a path the
+// system could not take (too long, or holding a zero byte), a full table or
+// no memory. The file services that make a name fail then, and remove it.
 bool RemoveOnInterruption(const std::string& path, bool directory = false);
 void KeepOnInterruption(const std::string& path);
 
 // From now on an interruption removes what is registered and ends the
 // process: on POSIX with the signal's own default action (so that the shell
 // sees 128 + its number), a signal ignored when the program started staying
-// ignored. SIGXFSZ is ignored from then on, so that a file-size limit makes
-// a write fail (EFBIG) instead of ending the run. On Windows, at the end of the session, with the code of a console
-// program ended that way (STATUS_CONTROL_C_EXIT). Called once, by the
-// program entry.
+// ignored; SIGXFSZ is ignored from then on, so that a file-size limit makes
+// a write fail (EFBIG) instead of ending the run. On Windows, at the end of
+// the session, with the code of a console program ended that way
+// (STATUS_CONTROL_C_EXIT). Called once, by the program entry.
 void RemoveRegisteredOnInterruption();
 
 // --- Resources -------------------------------------------------------------

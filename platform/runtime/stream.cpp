@@ -16,13 +16,13 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
-std::uint32_t ReadLe32(TStream& stream) {
+std::uint32_t read_le32(TStream& stream) {
   std::uint8_t field[sizeof(std::uint32_t)];
   stream.ReadBuffer(field, sizeof field);
   return read_le32(field);
 }
 
-void WriteLe32(TStream& stream, std::uint32_t value) {
+void write_le32(TStream& stream, std::uint32_t value) {
   std::uint8_t field[sizeof(std::uint32_t)];
   write_le32(field, value);
   stream.WriteBuffer(field, sizeof field);

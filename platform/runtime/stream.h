@@ -72,8 +72,8 @@ class TStream {
 // A 32-bit little-endian field, as the stored formats give their lengths:
 // read exactly (EReadError when fewer than four bytes follow) and written
 // whole (EWriteError).
-std::uint32_t ReadLe32(TStream& stream);
-void WriteLe32(TStream& stream, std::uint32_t value);
+std::uint32_t read_le32(TStream& stream);
+void write_le32(TStream& stream, std::uint32_t value);
 
 // The rest of `source`, read with the plain read up to its end: the one way
 // to take in a whole file whose size cannot be known beforehand (a pipe has
