@@ -144,7 +144,9 @@ Image::Image(std::span<const std::uint8_t> file) : file_(file) {
 
 // Windows loads only sections whose address ranges do not overlap; where
 // they did, an address would stand for the bytes of two sections, and what
-// one reader shows need not be what another, or Windows, takes.
+// one reader shows need not be what another, or Windows, takes. A section's
+// range is what it takes in memory, or what its bytes in the file cover
+// where that is more: an address is read from those bytes.
 void Image::RequireSeparateAddresses() const {
   std::vector<const Section*> byAddress;
   for (const Section& section : sections_) byAddress.push_back(&section);
@@ -153,7 +155,7 @@ void Image::RequireSeparateAddresses() const {
   });
   for (std::size_t i = 1; i < byAddress.size(); ++i) {
     const Section& before = *byAddress[i - 1];
-    const std::uint32_t span = before.virtualSize != 0 ? before.virtualSize : before.rawSize;
+    const std::uint32_t span = std::max(before.virtualSize, before.rawSize);
     if (std::uint64_t{before.virtualAddress} + span > byAddress[i]->virtualAddress)
       Malformed("sections " + before.name + " and " + byAddress[i]->name + " overlap in memory");
   }

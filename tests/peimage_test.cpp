@@ -459,6 +459,11 @@ TEST(PeImage, LayoutsThatWouldMultiplyOrMisleadAreRefusedOnReading) {
       {"sections that overlap in memory",
        [](Bytes& f) { write_le32(&f[SectionsAt + 40 + 12], RsrcRva + 0x10); },
        "Malformed executable: sections .rsrc and .reloc overlap in memory"},
+      // .reloc begins past .rsrc's virtual size but inside its bytes in the
+      // file: an address there would read .rsrc's tail, not .reloc.
+      {"a section's file bytes reaching over the next one's addresses",
+       [](Bytes& f) { write_le32(&f[SectionsAt + 40 + 12], RsrcRva + 0x100); },
+       "Malformed executable: sections .rsrc and .reloc overlap in memory"},
   };
   for (const Crafted& c : cases) {
     SCOPED_TRACE(c.what);
