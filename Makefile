@@ -134,14 +134,14 @@ WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
 win32-description:
 	$(DEPS) build win32
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description formtool
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description formtool form1-resource
 
 # ... and for the Windows tests also the damaged description, which the
 # native build's tests make.
 win32-test-description:
 	$(DEPS) build googletest
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description formtool
+	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description formtool form1-resource
 
 # The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
 # for what it imports and carries (doc/win32.md).

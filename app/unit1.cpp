@@ -177,13 +177,7 @@ void RequestTermination() {
 
 }  // namespace
 
-TForm1::TForm1(platform::TComponent* owner) : TForm(owner) {
-  PublishField("FileSource1", FileSource1);
-  PublishField("FileSource2", FileSource2);
-  PublishField("Button1", Button1);
-  PublishMethod("FormCreate", [this](platform::TComponent* sender) { FormCreate(sender); });
-  PublishMethod("Button1Click", [this](platform::TComponent* sender) { Button1Click(sender); });
-}
+TForm1::TForm1(platform::TComponent* owner) : TForm1Published(owner) {}
 
 const platform::TClass& TForm1::StaticClass() {
   static const platform::TClass cls("TForm1", &TForm::StaticClass(), {},

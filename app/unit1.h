@@ -10,18 +10,41 @@
 
 namespace app {
 
-class TForm1 : public platform::TForm {
+// TForm1's published members, in the order in which it publishes them: the
+// one list of them. TForm1 derives from it, and so does a form that stands in
+// for TForm1 to read its description with components and handlers of its own
+// (formtool's): `Form` supplies FormCreate and Button1Click, `FileSource` is
+// the class of the file sources that reading creates.
+template <class Form, class FileSource>
+class TForm1Published : public platform::TForm {
  public:
-  // Publishes the fields and handler methods below, in their order.
+  // Published component fields, bound by name while the description is read.
+  FileSource* FileSource1 = nullptr;
+  FileSource* FileSource2 = nullptr;
+  platform::TButton* Button1 = nullptr;
+
+ protected:
+  explicit TForm1Published(platform::TComponent* owner) : TForm(owner) {
+    PublishField("FileSource1", FileSource1);
+    PublishField("FileSource2", FileSource2);
+    PublishField("Button1", Button1);
+    PublishMethod("FormCreate",
+                  [this](platform::TComponent* sender) { Self().FormCreate(sender); });
+    PublishMethod("Button1Click",
+                  [this](platform::TComponent* sender) { Self().Button1Click(sender); });
+  }
+
+ private:
+  Form& Self() { return static_cast<Form&>(*this); }
+};
+
+class TForm1 : public TForm1Published<TForm1, filesrc::TFileSource> {
+ public:
+  // Publishes the fields and handler methods (TForm1Published).
   explicit TForm1(platform::TComponent* owner);
 
   static const platform::TClass& StaticClass();
   const platform::TClass& ClassType() const override { return StaticClass(); }
-
-  // Published component fields, bound by name while the description is read.
-  filesrc::TFileSource* FileSource1 = nullptr;
-  filesrc::TFileSource* FileSource2 = nullptr;
-  platform::TButton* Button1 = nullptr;
 
   // OnCreate: asks whether to install and on Yes installs both files. A step
   // that fails is reported in an error box; the installation stops there,

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/components/forms.h"
@@ -25,9 +27,15 @@ namespace formstream {
 // others in the order in which they were read.
 void ReadFormDescription(platform::TForm& form, std::span<const std::uint8_t> bytes);
 
+// The name of the RCDATA resource that holds the description of a form of
+// class `className`: the class name with its ASCII letters in upper case
+// ("TFORM1" for TForm1), as resource names are held. Whoever embeds, stamps
+// or looks for a form's description names it by this.
+std::string DescriptionResourceName(std::string_view className);
+
 // Reads the description of `form`'s class from the executable's RCDATA
-// resource named by the class name in upper case ("TFORM1"). Fails with
-// "Resource <class name> not found" when there is none.
+// resource DescriptionResourceName(class name). Fails with "Resource <class
+// name> not found" when there is none.
 void ReadFormResource(platform::TForm& form);
 
 // The description of `form`: its published properties that are stored and

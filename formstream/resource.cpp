@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "formstream/formstream.h"
 #include "platform/os/os.h"
@@ -7,19 +8,15 @@
 
 namespace formstream {
 
-namespace {
-
-// Resource names are held in upper case.
-std::string ResourceName(std::string className) {
-  for (char& c : className) c = platform::AsciiUpper(c);
-  return className;
+std::string DescriptionResourceName(std::string_view className) {
+  std::string name(className);
+  for (char& c : name) c = platform::AsciiUpper(c);
+  return name;
 }
-
-}  // namespace
 
 void ReadFormResource(platform::TForm& form) {
   const std::string& className = form.ClassName();
-  const platform::RcData description = platform::FindRcData(ResourceName(className));
+  const platform::RcData description = platform::FindRcData(DescriptionResourceName(className));
   if (!description) throw platform::Exception("Resource " + className + " not found");
   ReadFormDescription(form, description.Bytes());
 }

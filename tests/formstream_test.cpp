@@ -604,4 +604,24 @@ TEST_F(FormStream, MissingResourceNamesTheClass) {
   EXPECT_EQ(MessageOf([&] { formstream::ReadFormResource(*form); }), "Resource TForm1 not found");
 }
 
+// Resource names are held in upper case: the class name's ASCII letters are
+// raised, every other byte (a name in code page 936 too) stays as it is.
+TEST(DescriptionResourceName, IsTheClassNameWithItsAsciiLettersRaised) {
+  const struct {
+    std::string className;
+    std::string resource;
+  } cases[] = {
+      {"TForm1", "TFORM1"},
+      {"tform1", "TFORM1"},
+      {"TFORM1", "TFORM1"},
+      {"Az", "AZ"},
+      // The bytes on either side of each range of letters.
+      {"@[`{", "@[`{"},
+      {"T\xC8\xB7\xB6\xA8", "T\xC8\xB7\xB6\xA8"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formstream::DescriptionResourceName(c.className), c.resource) << c.className;
+}
+
 }  // namespace

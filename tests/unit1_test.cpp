@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/design.h"
 #include "formstream/formstream.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/stream.h"
@@ -464,6 +465,29 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
     EXPECT_EQ(Entries(tmp_.path()), (std::vector<std::string>{"cut.bin", "wrong-type.bin"}))
         << c.arguments;
   }
+}
+
+// formtool builds the form as app/design.h designs it, nothing of its own: a
+// caption changed there is the caption of every description built.
+TEST_F(Description, IsTheFormAsDesignedInTheApplication) {
+  for (const bool stored : {false, true}) {
+    TForm1 form(nullptr);
+    app::DesignForm1(form, Path("m.ime"), Path("t.mb"), stored);
+    const std::vector<std::uint8_t> written = formstream::WriteFormDescription(form);
+    EXPECT_TRUE(std::string(written.begin(), written.end()) ==
+                ReadText(Path(stored ? "s.bin" : "d.bin")))
+        << "stored " << stored;
+  }
+}
+
+// The build embeds descriptions under the name that form1-resource prints,
+// the one that the installer's form looks its description up by; formtool
+// stamps and finds descriptions under it, and released installers carry it.
+TEST(FormResource, IsTheFormsClassNameInUpperCase) {
+  const Command named = RunTool("", Quoted(FORM1_RESOURCE));
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.printed, "TFORM1\n");
+  EXPECT_EQ(formstream::DescriptionResourceName(TForm1::StaticClass().Name()), "TFORM1");
 }
 
 }  // namespace

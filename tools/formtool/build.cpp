@@ -1,9 +1,11 @@
-// formtool build: designs the installer's form around an author's two files
-// and writes its description, the resource the installer is built with.
+// formtool build: lays the installer's form out around an author's two files
+// (app/design.h) and writes its description, the resource the installer is
+// built with.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/design.h"
 #include "app/unit1.h"
 #include "formstream/formstream.h"
 #include "platform/os/file_stream.h"
@@ -26,70 +28,6 @@ const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N
                     "and its code table, to OUT",
                     60, RunBuild};
 const FormtoolCommand registerBuild(Build);
-
-// The design position of a component that is no control, as the designer
-// keeps it: Left in the low half, Top in the high one.
-constexpr std::int32_t DesignPosition(std::uint16_t left, std::uint16_t top) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(top) << 16 | left);
-}
-
-void SetFont(TFont& font, TFontCharset charset, std::int32_t height, std::string name) {
-  font.SetCharset(charset);
-  font.SetColor(clWindowText);
-  font.SetHeight(height);
-  font.SetName(std::move(name));
-  font.SetStyle(0);
-}
-
-TNotifyEvent Handler(const TForm& form, std::string_view name) { return *form.FindMethod(name); }
-
-void AddFileSource(app::TForm1& form, const std::string& name, const std::string& path,
-                   const std::string& extension, bool stored, std::int32_t designPosition) {
-  auto* source = new filesrc::TFileSource(&form);
-  source->SetName(name);
-  source->SetFileName(path);
-  source->SetExtension(extension);
-  if (stored)
-    source->SetStore(true);
-  else
-    source->SetCompress(true);
-  source->SetDesignInfo(designPosition);
-}
-
-// The form as the installer's author laid it out.
-void DesignForm(app::TForm1& form, const std::string& module, const std::string& codeTable,
-                bool stored) {
-  form.SetName("Form1");
-  form.SetLeft(200);
-  form.SetTop(108);
-  form.SetBorderIcons(SetMember(biSystemMenu));
-  // Before the client size, which is measured inside the dialog frame.
-  form.SetBorderStyle(bsDialog);
-  form.SetCaption("Setup");
-  form.SetClientHeight(229);
-  form.SetClientWidth(351);
-  SetFont(form.Font(), DEFAULT_CHARSET, -11, "MS Sans Serif");
-  form.SetPosition(poScreenCenter);
-  form.SetOnCreate(Handler(form, "FormCreate"));
-  form.SetPixelsPerInch(TForm::DefaultPixelsPerInch);
-  form.SetTextHeight(TForm::DefaultTextHeight);
-
-  auto* button = new TButton(&form);
-  button->SetParent(&form);
-  button->SetName("Button1");
-  button->SetLeft(133);
-  button->SetTop(183);
-  button->SetWidth(75);
-  button->SetHeight(25);
-  button->SetCaption("\xC8\xB7\xB6\xA8");                            // 确定 (OK)
-  SetFont(button->Font(), GB2312_CHARSET, -16, "\xCB\xCE\xCC\xE5");  // 宋体 (SimSun)
-  button->SetParentFont(false);
-  button->SetTabOrder(0);
-  button->SetOnClick(Handler(form, "Button1Click"));
-
-  AddFileSource(form, "FileSource1", module, ".IME", stored, DesignPosition(2, 5));
-  AddFileSource(form, "FileSource2", codeTable, ".MB", stored, DesignPosition(5, 51));
-}
 
 int RunBuild(const Arguments& arguments) {
   BuildOptions options;
@@ -133,7 +71,7 @@ std::vector<std::uint8_t> InstallerDescription(const std::string& module,
   ExpectReadable("--ime", module);
   ExpectReadable("--mb", codeTable);
   app::TForm1 form(nullptr);
-  DesignForm(form, module, codeTable, stored);
+  app::DesignForm1(form, module, codeTable, stored);
   // How fast the files are packed is the tool's choice, not the design's.
   for (TComponent* component : form.Components())
     if (auto* source = dynamic_cast<filesrc::TFileSource*>(component))

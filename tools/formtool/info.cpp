@@ -109,7 +109,7 @@ int RunInfo(const Arguments& options) {
   bool carriesDescription = true;
   if (executable)
     Reading(path, [&] {
-      carriesDescription = executable->Find(peimage::ResourceTypeRcData, DescriptionResource);
+      carriesDescription = executable->Find(peimage::ResourceTypeRcData, DescriptionResource());
     });
   // The description is the file itself, or a copy out of the executable.
   std::vector<std::uint8_t> extracted;

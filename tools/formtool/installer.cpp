@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/unit1.h"
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "peimage/pe_image.h"
@@ -45,27 +46,25 @@ class CarryingFileSource : public filesrc::TFileSource {
   std::optional<ByteBuffer> carried_;
 };
 
-// The installer's form (app::TForm1) as far as reading its description goes:
-// the same published fields and handlers, with file sources that keep what
-// they carried. The handlers do nothing, and OnCreate is never called.
-class CarryingForm : public TForm {
+// The installer's form as far as reading its description goes: TForm1's
+// published fields and handlers, with file sources that keep what they
+// carried. The handlers do nothing, and OnCreate is never called.
+class CarryingForm : public app::TForm1Published<CarryingForm, CarryingFileSource> {
  public:
-  CarryingForm() : TForm(nullptr) {
-    PublishField("FileSource1", fileSource1_);
-    PublishField("FileSource2", fileSource2_);
-    PublishField("Button1", button1_);
-    PublishMethod("FormCreate", [](TComponent*) {});
-    PublishMethod("Button1Click", [](TComponent*) {});
-  }
+  CarryingForm() : TForm1Published(nullptr) {}
   ~CarryingForm() override { DestroyComponents(); }
 
- private:
-  CarryingFileSource* fileSource1_ = nullptr;
-  CarryingFileSource* fileSource2_ = nullptr;
-  TButton* button1_ = nullptr;
+  void FormCreate(TComponent*) {}
+  void Button1Click(TComponent*) {}
 };
 
 }  // namespace
+
+const std::string& DescriptionResource() {
+  static const std::string name =
+      formstream::DescriptionResourceName(app::TForm1::StaticClass().Name());
+  return name;
+}
 
 std::vector<std::uint8_t> DescriptionIn(const std::string& path,
                                         std::span<const std::uint8_t> file) {
@@ -84,13 +83,13 @@ peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_
 std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::Image& image) {
   const peimage::Resource* resource = nullptr;
   try {
-    resource = image.Find(peimage::ResourceTypeRcData, DescriptionResource);
+    resource = image.Find(peimage::ResourceTypeRcData, DescriptionResource());
   } catch (const Exception& error) {
     throw Exception(path + ": " + error.Message());
   }
   if (resource == nullptr)
     throw Exception(path + ": not an installer: the executable carries no RCDATA " +
-                    DescriptionResource);
+                    DescriptionResource());
   const std::span<const std::uint8_t> bytes = image.DataOf(*resource);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

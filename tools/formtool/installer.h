@@ -13,8 +13,9 @@
 
 namespace formtool {
 
-// The name of the RCDATA resource that holds an installer's description.
-constexpr const char* DescriptionResource = "TFORM1";
+// The name of the RCDATA resource that holds an installer's description
+// ("TFORM1"), which the installer's form looks its description up by.
+const std::string& DescriptionResource();
 
 // The installer's form description, carrying the module and the code table
 // whose paths are given, as `formtool build` writes it (stored: FileData

@@ -83,7 +83,7 @@ int RunStamp(const Arguments& arguments) {
   std::vector<std::uint8_t> installer;
   try {
     installer =
-        peimage::Image(stub).WithRcData(DescriptionResource, description, options.stripSignature);
+        peimage::Image(stub).WithRcData(DescriptionResource(), description, options.stripSignature);
   } catch (const platform::Exception& error) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
