@@ -29,14 +29,16 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The native tests, the same again under the sanitizers, then the Windows
-# installer as shipped and the Windows tests under Wine (which install their
-# own packages). Where this machine cannot run 32-bit programs, test-win32
-# ran the 64-bit build, so the shipped 32-bit build's tests run in a VM.
+# The native tests, the same again under the sanitizers and instrumented for
+# coverage (so that neither build rots unseen), then the Windows installer as
+# shipped and the Windows tests under Wine (which install their own
+# packages). Where this machine cannot run 32-bit programs, test-win32 ran
+# the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
 	$(DEPS) test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) coverage
 	$(MAKE) win32
 	$(MAKE) test-win32
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \

@@ -1,6 +1,6 @@
 # Builds for finding faults rather than for shipping (Makefile: `make test`
-# runs a sanitized build beside the release one, `make coverage` an
-# instrumented one). Both apply to every target of the tree.
+# runs a sanitized build and an instrumented one (`make coverage`) beside the
+# release one). Both apply to every target of the tree.
 
 if(QUORVEX_SANITIZE AND QUORVEX_FUZZ)
   message(FATAL_ERROR "QUORVEX_SANITIZE and QUORVEX_FUZZ are separate builds: fuzz/ sets its own sanitizers")
@@ -25,6 +25,12 @@ if(QUORVEX_COVERAGE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "QUORVEX_COVERAGE needs g++ (gcov's data)")
   endif()
+  # Every executable gives up the counts it could not write (see the source);
+  # made before the switch, so that its own lines count nowhere.
+  add_library(quorvex_coverage_data OBJECT ${CMAKE_CURRENT_LIST_DIR}/coverage_data.cpp)
+  target_compile_definitions(quorvex_coverage_data PRIVATE
+      QUORVEX_COVERAGE_DATA_DIR="${CMAKE_BINARY_DIR}")
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:quorvex_coverage_data>")
   add_compile_options(--coverage)
   add_link_options(--coverage)
 endif()

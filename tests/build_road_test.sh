@@ -5,12 +5,9 @@
 # that carries the samples again once an author's files are no longer named.
 # CMake only configures here; nothing is compiled and nothing installed.
 #   build_road_test.sh SOURCE_DIR
-set -u
+. "$(dirname "$0")/support/preamble.sh"
+scratch_start build-road 1 SOURCE_DIR "$@"
 src=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # The recipe lines `make -n TARGET VARS...` prints, one logical line each
 # (continuations joined).
@@ -47,6 +44,14 @@ installer IME=m.ime MB=t.mb|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686
 build|cmake g++ googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
 test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
 EOF
+
+# --- make test runs every native build's tests -------------------------------
+# The sanitized and the instrumented build would otherwise break unseen.
+ran=$(recipe test BUILD="$work/never" BUILD_SANITIZE="$work/sanitize" BUILD_COVERAGE="$work/coverage")
+for step in "ctest --test-dir $work/never " "ctest --test-dir $work/sanitize " \
+            "ctest --test-dir $work/coverage " "scripts/coverage-report.py $work/coverage"; do
+  case "$ran" in *"$step"*) ;; *) fail "make test does not run: $step" ;; esac
+done
 
 # --- A file the author names must be there ------------------------------------
 files="$work/an author's files"

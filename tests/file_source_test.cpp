@@ -137,48 +137,42 @@ TEST(FileSourceProperties, FileNameReadsEmptyUnlessAFileIsThere) {
 
 // --- FileData ---------------------------------------------------------------------
 
-TEST(FileData, StoredFormIsTheLengthAndTheBytes) {
+// Each form written and read back; the stored form is the length and the
+// bytes, the compressed one of an empty file its header and a zero length.
+TEST(FileData, EachFormRoundTripsAndWritesItsLayout) {
+  const std::string noise70k = Noise(70000);
+  const struct {
+    bool compress;
+    std::string content;
+    std::optional<std::string> payload;  // where the layout is fixed here
+  } cases[] = {
+      {false, "", Le32<std::string>(0)},
+      {false, "abc", Le32<std::string>(3) + "abc"},
+      {false, noise70k, Le32<std::string>(70000) + noise70k},
+      {true, "", std::string("KWZR10\0\0\0\0", 10)},
+      {true, Noise(100000), std::nullopt},
+  };
   TempDir dir(TempPrefix);
-  for (const std::string& content : {std::string(), std::string("abc"), Noise(70000)}) {
-    WriteText(dir / "in.dat", content);
+  for (const auto& c : cases) {
+    const std::string label =
+        (c.compress ? "compressed, " : "stored, ") + std::to_string(c.content.size());
+    WriteText(dir / "in.dat", c.content);
     TFileSource writer(nullptr);
     writer.SetFileName(dir / "in.dat");
-    writer.SetStore(true);
+    if (c.compress) {
+      writer.SetCompress(true);
+    } else {
+      writer.SetStore(true);
+    }
     TMemoryStream payload;
     writer.WriteFileData(payload);
-    EXPECT_EQ(Contents(payload),
-              Le32<std::string>(static_cast<std::uint32_t>(content.size())) + content);
+    if (c.payload) EXPECT_EQ(Contents(payload), *c.payload) << label;
 
     TFileSource reader(nullptr);
+    reader.SetCompress(c.compress);
     payload.SetPosition(0);
     reader.ReadFileData(payload);
-    EXPECT_EQ(ReadText(reader.FileName()), content);
-  }
-}
-
-TEST(FileData, CompressedFormRoundTrips) {
-  TempDir dir(TempPrefix);
-  WriteText(dir / "empty.dat", "");
-  TFileSource empty(nullptr);
-  empty.SetFileName(dir / "empty.dat");
-  empty.SetCompress(true);
-  TMemoryStream emptyPayload;
-  empty.WriteFileData(emptyPayload);
-  EXPECT_EQ(Contents(emptyPayload), std::string("KWZR10\0\0\0\0", 10));
-
-  for (const std::string& content : {std::string(), Noise(100000)}) {
-    WriteText(dir / "in.dat", content);
-    TFileSource writer(nullptr);
-    writer.SetFileName(dir / "in.dat");
-    writer.SetCompress(true);
-    TMemoryStream payload;
-    writer.WriteFileData(payload);
-
-    TFileSource reader(nullptr);
-    reader.SetCompress(true);
-    payload.SetPosition(0);
-    reader.ReadFileData(payload);
-    EXPECT_EQ(ReadText(reader.FileName()), content);
+    EXPECT_EQ(ReadText(reader.FileName()), c.content) << label;
   }
 }
 

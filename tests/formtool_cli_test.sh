@@ -5,7 +5,8 @@
 # input that cannot be opened named by its option; info's digests and what
 # the installer makes of each carried file.
 #   formtool_cli_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 head -c 3000 /dev/urandom >table.mb
 printf 'an input-method module' >module.ime

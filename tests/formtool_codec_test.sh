@@ -3,7 +3,8 @@
 # that must give exit status 1 (2 for a usage error), the message on stderr
 # and no output file.
 #   formtool_codec_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 hex() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 

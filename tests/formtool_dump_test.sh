@@ -3,10 +3,8 @@
 # value tag and both prefix flags, and failures that give exit status 1, the
 # message on stderr and nothing on stdout.
 #   formtool_dump_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
-
-# A short string: its length byte (octal for printf), then the text.
-s() { printf "\\$(printf '%03o' ${#1})%s" "$1"; }
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 {
   printf 'TPF0'; s TForm1; s Form1

@@ -4,10 +4,9 @@
 # that a FileName names, never through a link or over a file in DIR unless
 # --force, all its files or none, and escapes description texts in errors.
 #   formtool_extract_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
-# A short string: its length byte (octal for printf), then the text.
-s() { printf "\\$(printf '%03o' ${#1})%s" "$1"; }
 form() { printf 'TPF0'; s TForm1; s Form1; printf '\000'; }
 filesource() { s TFileSource; s "$1"; }
 ends() { printf '\000\000'; }

@@ -4,7 +4,8 @@
 # size of 0) and an empty file, pack also those of a file too big to be read
 # whole first, and the reading commands take a pipe as they take a file.
 #   formtool_input_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 # Some text, some repetition: a few kilobytes that compress.
 i=0

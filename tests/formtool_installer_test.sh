@@ -5,7 +5,8 @@
 # made by the cross compiler, kept among the PE reader's fuzz seeds; each
 # result is checked again by an independent PE reader (pefile).
 #   formtool_installer_test.sh FORMTOOL SEED_DIR
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 seeds=$2
 
 head -c 3000 /dev/urandom >table.mb

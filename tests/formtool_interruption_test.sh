@@ -6,7 +6,8 @@
 # with exit status 1 and the reason. A run waits only for a file to appear or
 # a process to stop, never for a time to pass.
 #   formtool_interruption_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 # The numbers of the signals, for the status that the shell sees.
 signal_number() {

@@ -4,7 +4,8 @@
 # those of any new file (0666 less the umask), and a link standing at the
 # output is replaced as a new name would be, the file it leads to untouched.
 #   formtool_modes_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 stub=$(dirname "$0")/../fuzz/corpus/pe_image/pe32-gui-tform1-manifest
 case $stub in /*) ;; *) stub=$OLDPWD/$stub ;; esac
 

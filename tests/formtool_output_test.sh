@@ -4,7 +4,8 @@
 # temporary file beside it, and names the file it is about. (extract's
 # share is in formtool_extract_test.sh.)
 #   formtool_output_test.sh FORMTOOL
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 
 # Incompressible bytes, larger than the file size limit set below.
 head -c 20000 "$formtool" >input

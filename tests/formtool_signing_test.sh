@@ -8,7 +8,8 @@
 # they are and once with a byte after their last section (which a signer
 # pads before its table).
 #   formtool_signing_test.sh FORMTOOL SEED_DIR
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 seeds=$2
 for tool in osslsigncode openssl; do
   command -v "$tool" >/dev/null || { fail "$tool is not installed"; exit 1; }

@@ -4,11 +4,10 @@
 # the reason, whether the text fails part-way or only at the final flush; a
 # command that prints nothing does not care.
 #   formtool_stdout_test.sh FORMTOOL SEED_DIR
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 stub=$2/pe32-gui-tform1-manifest
 
-# A short string: its length byte (octal for printf), then the text.
-s() { printf "\\$(printf '%03o' ${#1})%s" "$1"; }
 # A description whose dump is far longer than any output buffer: a caption
 # of 300000 bytes (0x000493E0), shown whole.
 { printf 'TPF0'; s TForm1; s Form1; s Caption; printf '\014\340\223\004\000'

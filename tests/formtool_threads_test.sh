@@ -4,7 +4,8 @@
 # count that is no number from 1 on is a usage error, whichever command is
 # given it. The stub that stamp writes into is one of the PE reader's seeds.
 #   formtool_threads_test.sh FORMTOOL SEED_DIR
-. "$(dirname "$0")/support/formtool_test.sh"
+. "$(dirname "$0")/support/preamble.sh"
+formtool_start "$@"
 cp "$2/pe32-gui-tform1-manifest" stub.exe || fail "no stub among the seeds in $2"
 
 # Seven chunks and a short one of the tool itself, an input of many kinds;

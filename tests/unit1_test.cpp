@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "formstream/formstream.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/stream.h"
+#include "tests/support/box_texts.h"
 #include "tests/support/bytes.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
@@ -36,39 +38,44 @@ constexpr char TempPrefix[] = "unit1-test-";
 
 // --- The installation flow ----------------------------------------------------------
 
-// The boxes as the terminal shows them; the texts in code page 936.
-std::string Box(const std::string& caption, const std::string& text, bool yesNo) {
-  return "== " + caption + " ==\n" + text + "\n" +
-         (yesNo ? "[\xCA\xC7(Y)] [\xB7\xF1(N)]\n" : "[\xC8\xB7\xB6\xA8]\n");
-}
-// 询问 / 开始安装Quorvex吗？
+// The boxes as the terminal shows them here: the texts in code page 936.
+std::string Cp936(BoxText text) { return In(Shown::Cp936, text); }
 const std::string Question =
-    Box("\xD1\xAF\xCE\xCA", "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF", true);
-// 安装信息 / Quorvex安装完成。
-const std::string Done = Box("\xB0\xB2\xD7\xB0\xD0\xC5\xCF\xA2",
-                             "Quorvex\xB0\xB2\xD7\xB0\xCD\xEA\xB3\xC9\xA1\xA3", false);
-// 安装错误 / <text>
+    Box(Shown::Cp936, boxtext::QuestionCaption, Cp936(boxtext::StartQuestion), boxtext::YesNo);
+const std::string Done =
+    Box(Shown::Cp936, boxtext::InfoCaption, Cp936(boxtext::Completed), boxtext::Ok);
 std::string Error(const std::string& text) {
-  return Box("\xB0\xB2\xD7\xB0\xB4\xED\xCE\xF3", text, false);
+  return Box(Shown::Cp936, boxtext::ErrorCaption, text, boxtext::Ok);
 }
-// 要复制的文件已丢失，无法复制到：
-const std::string SourceMissing =
-    "\xD2\xAA\xB8\xB4\xD6\xC6\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB6\xAA\xCA\xA7\xA3\xAC"
-    "\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xB5\xBD\xA3\xBA";
-// 安装输入法失败：
-const std::string InstallFailed =
-    "\xB0\xB2\xD7\xB0\xCA\xE4\xC8\xEB\xB7\xA8\xCA\xA7\xB0\xDC\xA3\xBA";
+const std::string SourceMissing = Cp936(boxtext::SourceMissing);
+const std::string InstallFailed = Cp936(boxtext::InstallFailed);
 
 const std::string Module = "the input-method module";
 const std::string CodeTable = "the code table";
 
-// 复制文件失败：<source> → <target>
 std::string CopyFailed(const std::string& source, const std::string& target) {
-  return "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA" + source + " \xA1\xFA " +
-         target;
+  return Cp936(boxtext::CopyFailed) + source + Cp936(boxtext::CopyArrow) + target;
 }
-// ：<why>
-std::string Because(const std::string& reason) { return "\xA3\xBA" + reason; }
+std::string Because(const std::string& reason) { return Cp936(boxtext::Colon) + reason; }
+
+// The two spellings of each text say the same, by the C library's converter
+// rather than by anything of this project's.
+TEST(BoxTexts, BothEncodingsSpellTheSameText) {
+  const iconv_t cd = ::iconv_open("UTF-8", "CP936");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (const BoxText& text : boxtext::All) {
+    std::string in(text.cp936);
+    std::string out(2 * in.size(), '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size(), toLeft = out.size();
+    EXPECT_NE(::iconv(cd, &from, &fromLeft, &to, &toLeft), static_cast<std::size_t>(-1))
+        << text.utf8;
+    out.resize(out.size() - toLeft);
+    EXPECT_EQ(out, text.utf8);
+  }
+  ::iconv_close(cd);
+}
 
 // The run's private directory under a name that does not change from run to
 // run.

@@ -8,7 +8,7 @@
 # Chinese text as Chinese.
 #   formtool_test.sh WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL
 set -u
-. "$(dirname "$0")/../support/scratch.sh"
+. "$(dirname "$0")/../support/preamble.sh"
 scratch_start formtool 4 "WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL" "$@"
 wine_exec=$1 formtool=$2 stub=$3 native=$4
 cd "$work" || exit 1

@@ -9,7 +9,7 @@
 # `formtool --version` prints.
 #   one_road_test.sh NATIVE_FORMTOOL INSTALLER DESCRIPTION FORMTOOL_EXE
 set -u
-. "$(dirname "$0")/../support/scratch.sh"
+. "$(dirname "$0")/../support/preamble.sh"
 scratch_start one-road 4 "NATIVE_FORMTOOL INSTALLER DESCRIPTION FORMTOOL_EXE" "$@"
 formtool=$1 installer=$2 description=$3 formtool_exe=$4
 cd "$work" || exit 1

@@ -5,7 +5,7 @@
 # "yes" case of installer_test.sh, in a fresh prefix).
 #   signed_test.sh FORMTOOL INSTALLER BOX_TEXT CODE_TABLE
 set -u
-. "$(dirname "$0")/../support/scratch.sh"
+. "$(dirname "$0")/../support/preamble.sh"
 scratch_start signed 4 "FORMTOOL INSTALLER BOX_TEXT CODE_TABLE" "$@"
 formtool=$1 installer=$2 box_text=$3 code_table=$4
 die() { echo "signed_test: FAIL: $*" >&2; exit 1; }

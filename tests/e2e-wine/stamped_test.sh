@@ -5,7 +5,7 @@
 # of installer_test.sh, in a fresh prefix).
 #   stamped_test.sh FORMTOOL STUB BOX_TEXT OBJDUMP
 set -u
-. "$(dirname "$0")/../support/scratch.sh"
+. "$(dirname "$0")/../support/preamble.sh"
 scratch_start stamped 4 "FORMTOOL STUB BOX_TEXT OBJDUMP" "$@"
 formtool=$1 stub=$2 box_text=$3 objdump=$4
 

@@ -18,6 +18,7 @@
 #include "platform/components/application.h"
 #include "platform/os/posix/linked_rcdata.h"
 #include "platform/runtime/exit_chain.h"
+#include "tests/support/box_texts.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect.h"
 #include "tests/support/terminal_session.h"
@@ -154,7 +155,8 @@ class StandardError {
 };
 
 // UTF-8 on the terminal: the OK button "que ding".
-const std::string OkButton = "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
+const std::string OkButton =
+    testsupport::In(testsupport::Shown::Utf8, testsupport::boxtext::Ok) + "\n";
 
 class ApplicationTest : public testing::Test {
  protected:

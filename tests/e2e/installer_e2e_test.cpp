@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/box_texts.h"
 #include "tests/support/directory_entries.h"
 
 namespace {
@@ -193,36 +194,21 @@ std::vector<std::string> Files(const fs::path& dir) {
 
 // What the installer prints, in UTF-8 (the terminal stand-in's choice for
 // the C locale).
-// == 询问 == / 开始安装Quorvex吗？ / [是(Y)] [否(N)]
-const std::string Question =
-    "== \xE8\xAF\xA2\xE9\x97\xAE ==\n"
-    "\xE5\xBC\x80\xE5\xA7\x8B\xE5\xAE\x89\xE8\xA3\x85Quorvex\xE5\x90\x97\xEF\xBC\x9F\n"
-    "[\xE6\x98\xAF(Y)] [\xE5\x90\xA6(N)]\n";
-// == 安装信息 == / Quorvex安装完成。 / [确定]
-const std::string Completion =
-    "== \xE5\xAE\x89\xE8\xA3\x85\xE4\xBF\xA1\xE6\x81\xAF ==\n"
-    "Quorvex\xE5\xAE\x89\xE8\xA3\x85\xE5\xAE\x8C\xE6\x88\x90\xE3\x80\x82\n"
-    "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
-const std::string OkButton = "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
-// == 安装错误 == / 要复制的文件已丢失，无法复制到：
-const std::string MissingFileError =
-    "== \xE5\xAE\x89\xE8\xA3\x85\xE9\x94\x99\xE8\xAF\xAF ==\n"
-    "\xE8\xA6\x81\xE5\xA4\x8D\xE5\x88\xB6\xE7\x9A\x84\xE6\x96\x87\xE4\xBB\xB6\xE5\xB7\xB2"
-    "\xE4\xB8\xA2\xE5\xA4\xB1\xEF\xBC\x8C\xE6\x97\xA0\xE6\xB3\x95\xE5\xA4\x8D\xE5\x88\xB6"
-    "\xE5\x88\xB0\xEF\xBC\x9A";
-
-// == 安装错误 ==
-const std::string ErrorHeading = "== \xE5\xAE\x89\xE8\xA3\x85\xE9\x94\x99\xE8\xAF\xAF ==\n";
-// 安装输入法失败：
-const std::string InstallFailed =
-    "\xE5\xAE\x89\xE8\xA3\x85\xE8\xBE\x93\xE5\x85\xA5\xE6\xB3\x95\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC"
-    "\x9A";
-// 复制文件失败：
-const std::string CopyFailed =
-    "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A";
-const std::string CopyArrow = " \xE2\x86\x92 ";
-// ：<why>
-std::string Because(const std::string& reason) { return "\xEF\xBC\x9A" + reason; }
+std::string Utf8(testsupport::BoxText text) {
+  return testsupport::In(testsupport::Shown::Utf8, text);
+}
+namespace boxtext = testsupport::boxtext;
+const std::string Question = testsupport::Box(testsupport::Shown::Utf8, boxtext::QuestionCaption,
+                                              Utf8(boxtext::StartQuestion), boxtext::YesNo);
+const std::string Completion = testsupport::Box(testsupport::Shown::Utf8, boxtext::InfoCaption,
+                                                Utf8(boxtext::Completed), boxtext::Ok);
+const std::string OkButton = Utf8(boxtext::Ok) + "\n";
+const std::string ErrorHeading = "== " + Utf8(boxtext::ErrorCaption) + " ==\n";
+const std::string MissingFileError = ErrorHeading + Utf8(boxtext::SourceMissing);
+const std::string InstallFailed = Utf8(boxtext::InstallFailed);
+const std::string CopyFailed = Utf8(boxtext::CopyFailed);
+const std::string CopyArrow = Utf8(boxtext::CopyArrow);
+std::string Because(const std::string& reason) { return Utf8(boxtext::Colon) + reason; }
 
 // Every entry under `dir`, directories included, relative and sorted.
 std::vector<std::string> Entries(const fs::path& dir) {
@@ -332,6 +318,19 @@ class InstallerTest : public testing::Test {
     EXPECT_EQ(ReadFile(platform_ / "registry.reg"), RegistryAfterInstall);
     ExpectNothingLeft(temp_);
   }
+  // ... after the question and the completion, with nothing on standard
+  // error and exit status 0.
+  void ExpectCompleted(const Outcome& outcome) {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Question + Completion);
+    EXPECT_EQ(outcome.err, "");
+    ExpectInstalled();
+  }
+  // A run that installed nothing and left nothing behind.
+  void ExpectNothingInstalled(const std::string& what = "") {
+    EXPECT_EQ(Files(platform_), std::vector<std::string>{}) << what;
+    ExpectNothingLeft(temp_, what);
+  }
 
   fs::path sandbox_, temp_, platform_;
 };
@@ -342,11 +341,7 @@ TEST(Samples, HaveTheSizesOfTheRealFiles) {
 }
 
 TEST_F(InstallerTest, YesInstallsBothFilesAndLeavesNoTemporaryFile) {
-  const Outcome outcome = Run(QUORVEX_INSTALLER, "y\n\n");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, Question + Completion);
-  EXPECT_EQ(outcome.err, "");
-  ExpectInstalled();
+  ExpectCompleted(Run(QUORVEX_INSTALLER, "y\n\n"));
 }
 
 // No, typed or as end of input: nothing installed, nothing left, exit 0.
@@ -356,8 +351,7 @@ TEST_F(InstallerTest, NoInstallsNothing) {
     EXPECT_EQ(outcome.status, 0) << answers;
     EXPECT_EQ(outcome.out, Question) << answers;
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-    ExpectNothingLeft(temp_);
+    ExpectNothingInstalled(std::string(answers));
   }
 }
 
@@ -383,41 +377,43 @@ TEST_F(InstallerTest, AModuleRemovedWhileTheQuestionWaitsIsReportedAndGivesExitC
             Question + MissingFileError + (temp_ / "quorvex-XXXXXX/quorv07.ime").string() + "\n" +
                 OkButton);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  ExpectNothingLeft(temp_);
+  ExpectNothingInstalled();
 }
 
-TEST_F(InstallerTest, ADamagedModuleStopsTheReadingWithItsMessage) {
-  const Outcome outcome = Run(QUORVEX_DAMAGED_INSTALLER, "\n");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            "== quorvex-setup-damaged ==\n"
-            "Error reading FileSource1.FileData: Wrong file type\n" +
-                OkButton);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  ExpectNothingLeft(temp_);
-}
-
-// Start-up fails before any form exists: the run time's report and 217, the
-// codec's own message nowhere.
-TEST_F(InstallerTest, NoMemoryForTheHashTableEndsWithRuntimeError217) {
-  const Outcome outcome = Run(QUORVEX_NOMEM_INSTALLER, "y\n\n");
-  EXPECT_EQ(outcome.status, 217);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "Runtime error 217\n");
-  EXPECT_EQ(Files(platform_), std::vector<std::string>{});
-  ExpectNothingLeft(temp_);
+// Installers that end before the question. A damaged module stops the
+// reading with its message. Without memory for the HashTable, start-up
+// fails before any form exists: the run time's report and 217, the codec's
+// own message nowhere.
+TEST_F(InstallerTest, AnInstallerThatCannotStartSaysWhyAndInstallsNothing) {
+  const struct {
+    const char* what;
+    const char* installer;
+    std::string_view answers;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"damaged module", QUORVEX_DAMAGED_INSTALLER, "\n", 1,
+       "== quorvex-setup-damaged ==\n"
+       "Error reading FileSource1.FileData: Wrong file type\n" +
+           OkButton,
+       ""},
+      {"no memory for the HashTable", QUORVEX_NOMEM_INSTALLER, "y\n\n", 217, "",
+       "Runtime error 217\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.installer, c.answers);
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    EXPECT_EQ(outcome.out, c.out) << c.what;
+    EXPECT_EQ(outcome.err, c.err) << c.what;
+    ExpectNothingInstalled(c.what);
+  }
 }
 
 TEST_F(InstallerTest, AVeryLongTemporaryDirectoryWorks) {
   temp_ /= std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c');
   fs::create_directories(temp_);
   ASSERT_GT(temp_.string().size(), 360u);
-  const Outcome outcome = Run(QUORVEX_INSTALLER, "y\n\n");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, Question + Completion);
-  ExpectInstalled();
+  ExpectCompleted(Run(QUORVEX_INSTALLER, "y\n\n"));
 }
 
 // Each interruption while the question waits: SIGPIPE as a closed standard
@@ -436,8 +432,7 @@ TEST_F(InstallerTest, AnInterruptionAtTheQuestionLeavesNothing) {
     }
     const Outcome outcome = process.Finish();
     EXPECT_EQ(outcome.signal, signal) << strsignal(signal) << ", exit " << outcome.status;
-    ExpectNothingLeft(temp_, strsignal(signal));
-    EXPECT_EQ(Files(platform_), std::vector<std::string>{}) << strsignal(signal);
+    ExpectNothingInstalled(strsignal(signal));
   }
 }
 
@@ -482,11 +477,9 @@ TEST_F(InstallerTest, AQuorv07ImePlantedInTheTemporaryDirectoryDoesNotBlock) {
   fs::create_directories(temp_ / "quorv07.ime");
   std::ofstream(temp_ / "quorv07.ime/planted") << "not the module";
   const Outcome outcome = Run(QUORVEX_INSTALLER, "y\n\n");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, Question + Completion);
   EXPECT_EQ(ReadFile(temp_ / "quorv07.ime/planted"), "not the module");
   fs::remove_all(temp_ / "quorv07.ime");
-  ExpectInstalled();
+  ExpectCompleted(outcome);
 }
 
 // A failure to install the module names what failed and the system's
@@ -641,11 +634,7 @@ TEST_F(InstallerTest, FilesSwappedWhileTheQuestionWaitsAreNotWhatIsInstalled) {
     std::ofstream(temp_ / name) << "planted in place of " << name;
   }
   process.Write("y\n\n");
-  const Outcome outcome = process.Finish();
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, Question + Completion);
-  EXPECT_EQ(outcome.err, "");
-  ExpectInstalled();
+  ExpectCompleted(process.Finish());
 }
 
 // A disk that refuses the code table part-way (a file-size limit stands in
