@@ -166,7 +166,9 @@ TEST(FileData, EachFormRoundTripsAndWritesItsLayout) {
     }
     TMemoryStream payload;
     writer.WriteFileData(payload);
-    if (c.payload) EXPECT_EQ(Contents(payload), *c.payload) << label;
+    if (c.payload) {
+      EXPECT_EQ(Contents(payload), *c.payload) << label;
+    }
 
     TFileSource reader(nullptr);
     reader.SetCompress(c.compress);
