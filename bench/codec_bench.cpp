@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "compressstream/compress_stream.h"
-#include "lzrw1kh/expander_builds.h"
+#include "lzrw1kh/detail/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/runtime/exit_chain.h"
 

@@ -31,7 +31,7 @@ constexpr char SignatureText[] = "KWZR10";
 constexpr std::size_t LengthFieldSize = 4;
 // A stored block is its input plus the kind byte, and nothing Pack writes
 // is longer; anything longer cannot be a block of ours.
-constexpr std::size_t MaxBlockSize = ChunkSize + 1;
+using lzrw1kh::MaxBlockSize;
 
 platform::TMemoryStream* PlainMemoryStream(platform::TStream& stream) {
   return typeid(stream) == typeid(platform::TMemoryStream)

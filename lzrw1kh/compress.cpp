@@ -1,61 +1,383 @@
 // The compressor; doc/block-format.md, "Compressing", gives the algorithm.
+// Written for speed, and byte-exact with the plain algorithm: every choice
+// (run, copy or literal) is the one that the algorithm makes at that
+// position, and no byte at or after the end of a source is read.
 //
-// Written for speed, and byte-exact with the plain algorithm: runs and match
-// lengths are measured a machine word at a time, but never beyond the end of
-// the source, and every choice (run, copy or literal) is the one that the
-// algorithm makes at that position.
+// One chunk is compressed by a chain: its table, its position and its
+// output. CompressBlock runs one chain in HashTable; CompressBlocks runs up
+// to MaxSideBySide chains side by side in one thread, each in its
+// ChainMemory. Both take the same steps, so they make the same blocks.
+//
+// One chain alone is bound by the latency of its steps and by the branches
+// that the input makes hard to predict; side by side, the step below has no
+// branch in its common case (a literal or a copy far from the end), so the
+// processor can work on two or three independent chunks at once. The chunks
+// go in lockstep, one item each per step, so they share one count of items
+// in the group. A run is the one branch of the step, rarely taken; the end
+// of a chunk and an output that grew past its input take the careful road,
+// for that chunk only, and the others go on together. A chain alone (in
+// CompressBlock, or the last one left) takes the same steps, except that it
+// branches between literal and copy (FastStep).
+//
+// The step compares 16 bytes at a time with SSE2; where that is not assumed
+// (the i686 build), or with LZRW1KH_PORTABLE defined, it compares machine
+// words instead, with the same result.
+#include "lzrw1kh/side_by_side.h"
+
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
-#include "lzrw1kh/block_format.h"
-#include "lzrw1kh/hash_table.h"
+#include "lzrw1kh/detail/block_format.h"
+#include "lzrw1kh/detail/hash_table.h"
+#include "lzrw1kh/detail/match.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "lzrw1kh/match.h"
-#include "lzrw1kh/word.h"
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LZRW1KH_PORTABLE)
+#include <emmintrin.h>
+#define LZRW1KH_SSE2 1
+#endif
 
 namespace lzrw1kh {
 namespace {
 
 using namespace format;
 using namespace match;
-using word::Load;
-using word::WordSize;
 
-// The table index of every position with three bytes left, worked out in one
-// pass before the items, where the compiler does many positions at once. The
-// items then only look them up, which shortens the chain of dependent steps
-// from one item to the next. (Scratch for CompressBlock, which runs one at a
-// time anyway because of HashTable.)
-std::uint16_t Indices[ChunkSize];
+static_assert(sizeof(ChainMemory::words) == HashTableBytes + ChunkSize * sizeof(std::uint16_t));
+static_assert(HashTableBytes == HashEntries * sizeof(std::uint16_t));
 
-void ComputeIndices(const std::uint8_t* source, unsigned n) {
-  for (unsigned x = 0; x + MinMatch <= n; ++x) {
-    Indices[x] = static_cast<std::uint16_t>(HashIndex(source[x], source[x + 1], source[x + 2]));
+// Where a chain keeps its table and the table index of every position (those
+// with three bytes left, worked out in one pass before the items, where the
+// compiler does many positions at once; the items then only look them up,
+// which shortens the chain of dependent steps from one item to the next).
+//
+// Side by side, a chain's ChainMemory holds both, so that one base register
+// reaches both: the chains must fit in the processor's registers together.
+struct OwnMemory {
+  std::uint16_t* words;
+  std::uint16_t* Table() const { return words; }
+  std::uint16_t* Indices() const { return words + HashEntries; }
+};
+
+// CompressBlock's chain works in HashTable, with indices beside it that need
+// no register of their own; one compression runs at a time anyway, because
+// of HashTable.
+std::uint16_t SharedIndices[ChunkSize];
+
+struct SharedMemory {
+  std::uint16_t* table;
+  std::uint16_t* Table() const { return table; }
+  static std::uint16_t* Indices() { return SharedIndices; }
+};
+
+template <typename Memory>
+struct Chain {
+  const std::uint8_t* source;
+  std::uint8_t* dest;
+  std::uint8_t* out;
+  std::uint8_t* controlAt;
+  const std::uint8_t* outLimit;
+  Memory memory;
+  unsigned n;
+  unsigned x;
+  unsigned control;
+  // The last position from which the fast step may read whole 32-byte
+  // stretches: FastLeft bytes before the end, or none.
+  int fastLast;
+  BlockJob* job;
+};
+
+template <typename Memory>
+inline bool Fast(const Chain<Memory>& c) {
+  return static_cast<int>(c.x) <= c.fastLast && c.out <= c.outLimit;
+}
+
+// Whether the next `items` items (no runs among them) find the chain far
+// from its end and its output not beyond its input, each of them.
+template <typename Memory>
+inline bool Roomy(const Chain<Memory>& c, unsigned items) {
+  return static_cast<int>(c.x + items * MaxMatch) <= c.fastLast &&
+         c.out + items * RunItemSize <= c.outLimit;
+}
+
+template <typename Memory>
+inline void StartGroup(Chain<Memory>& c) {
+  write_be16(c.controlAt, c.control);
+  c.controlAt = c.out;
+  c.out += ControlWordSize;
+}
+
+template <typename Memory>
+[[gnu::always_inline]] inline void RunItem(Chain<Memory>& c, unsigned left) {
+  const std::uint8_t* const p = c.source + c.x;
+  const unsigned run = RunLength(p, std::min(left, MaxRun));
+  c.out[0] = 0;
+  write_be16(c.out + 1, run - MinRun);
+  c.out[3] = p[0];
+  c.out += RunItemSize;
+  c.x += run;
+  c.control = c.control << 1 | 1;
+}
+
+#ifdef LZRW1KH_SSE2
+inline __m128i Load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline unsigned EqualMask(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+#endif
+
+#ifdef LZRW1KH_SSE2
+// Whether the MinRun bytes at `head` (the 16 bytes at p) are equal: each of
+// them equals the next. Reads 17 bytes.
+inline bool FastStartsRun(const std::uint8_t* p, __m128i head) {
+  static_assert(MinRun == 16);
+  return (EqualMask(head, Load16(p + 1)) & 0x7FFF) == 0x7FFF;
+}
+
+// The number of equal bytes at p and q, up to MaxMatch; reads 32 bytes from
+// each.
+inline unsigned FastMatchLength(const std::uint8_t* p, __m128i head, const std::uint8_t* q) {
+  const unsigned equal = EqualMask(head, Load16(q)) | EqualMask(Load16(p + 16), Load16(q + 16))
+                                                          << 16;
+  // The first unequal byte, or MaxMatch, whichever comes first.
+  return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
+}
+#else
+using Head = int;
+inline bool FastStartsRun(const std::uint8_t* p, Head) {
+  return p[MinRun - 1] == p[0] && StartsRun(p);
+}
+inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
+  return MatchLength(p, q, 0, MaxMatch);
+}
+#endif
+
+// One item far from the end. Side by side, literal and copy are told apart
+// by masks, not branches: the input decides between them and no predictor
+// guesses it, while the other chains' steps fill the wait for the compare.
+// A chain alone has nothing to fill that wait with, so it branches instead:
+// the processor goes on with the likelier item before the compare is done,
+// and where the input makes one kind of item common (literals, in data that
+// does not compress) it is seldom wrong.
+template <bool Alone, typename Memory>
+[[gnu::always_inline]] inline void FastStep(Chain<Memory>& c, unsigned& runs) {
+  const unsigned x = c.x;
+  const std::uint8_t* const p = c.source + x;
+#ifdef LZRW1KH_SSE2
+  const __m128i head = Load16(p);
+#else
+  const Head head = 0;
+#endif
+  if (FastStartsRun(p, head)) [[unlikely]] {
+    RunItem(c, c.n - x);
+    ++runs;
+    return;
+  }
+  std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+  const unsigned entry = slot;
+  slot = static_cast<std::uint16_t>(x);
+  const unsigned distance = x - entry;
+  const unsigned candidate =
+      static_cast<unsigned>(static_cast<std::int16_t>(entry) >= 0) & (distance <= MaxDistance);
+  // Without a candidate the bytes at p are compared with themselves, and the
+  // result is thrown away.
+  const std::uint8_t* const q = p - (distance & (0u - candidate));
+  const unsigned length = FastMatchLength(p, head, q);
+  const unsigned isCopy = candidate & (length >= MinMatch);
+  if constexpr (Alone) {
+    // One test, on a length that is 0 without a candidate: a branch on the
+    // candidate itself would go either way as often as not.
+    if ((length & (0u - candidate)) >= MinMatch) {
+      write_be16(c.out, (distance << DistanceShift) | (length - MinMatch));
+      c.out += CopyItemSize;
+      c.x = x + length;
+      c.control = c.control << 1 | 1;
+    } else {
+      *c.out++ = *p;
+      c.x = x + 1;
+      c.control <<= 1;
+    }
+    return;
+  }
+  const unsigned mask = 0u - isCopy;
+  // A literal goes out as a word with the byte in its high half; the low
+  // half falls where the next item, or scratch, goes.
+  const unsigned item =
+      (((distance << DistanceShift) | (length - MinMatch)) & mask) | ((unsigned{*p} << 8) & ~mask);
+  write_be16(c.out, item);
+  c.out += 1 + isCopy;
+  c.x = x + 1 + ((length - 1) & mask);
+  c.control = c.control << 1 | isCopy;
+}
+
+// One item near the end, every length checked.
+template <typename Memory>
+inline void CarefulStep(Chain<Memory>& c) {
+  const unsigned x = c.x;
+  const std::uint8_t* const p = c.source + x;
+  const unsigned left = c.n - x;
+  if (left >= MinRun && p[MinRun - 1] == p[0] && StartsRun(p)) {
+    RunItem(c, left);
+    return;
+  }
+  unsigned length = 0;
+  unsigned entry = 0;
+  if (left >= MinMatch) {
+    std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+    entry = slot;
+    slot = static_cast<std::uint16_t>(x);
+    if (IsCandidate(entry, x)) {
+      length = MatchLength(p, c.source + entry, 0, std::min(left, MaxMatch));
+      if (length < MinMatch) length = 0;
+    }
+  }
+  if (length != 0) {
+    write_be16(c.out, (x - entry) << DistanceShift | (length - MinMatch));
+    c.out += CopyItemSize;
+    c.x += length;
+    c.control = c.control << 1 | 1;
+  } else {
+    *c.out++ = *p;
+    ++c.x;
+    c.control <<= 1;
   }
 }
 
-// FindMatch: one probe of the table at p = source + x, which it then updates
-// to x. Returns the match length, or 0, and the candidate in `entry`.
-template <bool FarFromEnd>
-inline unsigned FindMatch(const std::uint8_t* source, unsigned x, unsigned left,
-                          std::uint16_t* table, unsigned& entry) {
-  const std::uint8_t* const p = source + x;
-  std::uint16_t& slot = table[Indices[x]];
-  entry = slot;
-  slot = static_cast<std::uint16_t>(x);
-  const bool candidate = IsCandidate(entry, x);
-  if constexpr (FarFromEnd) {
-    // The first word is compared whether or not there is a candidate, which
-    // is decided meanwhile. Any entry below x lies inside the source.
-    const std::uint8_t* const q = source + (entry < x ? entry : 0);
-    unsigned length = word::EqualLeadingBytes(Load(p) ^ Load(q));
-    if (length == WordSize) length = MatchLength(p, q, WordSize, MaxMatch);
-    return (candidate & (length >= MinMatch)) ? length : 0;
-  } else {
-    if (!candidate) return 0;
-    const unsigned length = MatchLength(p, source + entry, 0, std::min(left, MaxMatch));
-    return length >= MinMatch ? length : 0;
+template <typename Memory>
+void Start(Chain<Memory>& c, BlockJob& job, Memory memory) {
+  const unsigned n = job.length;
+  assert(n <= ChunkSize);
+  c.source = job.source;
+  c.dest = job.dest;
+  c.n = n;
+  c.x = 0;
+  c.control = 0;
+  c.memory = memory;
+  c.fastLast = static_cast<int>(n) - static_cast<int>(FastLeft);
+  c.job = &job;
+  std::fill_n(memory.Table(), HashEntries, EmptyEntry);
+  std::uint16_t* const indices = memory.Indices();
+  for (unsigned x = 0; x + MinMatch <= n; ++x) {
+    indices[x] =
+        static_cast<std::uint16_t>(HashIndex(c.source[x], c.source[x + 1], c.source[x + 2]));
+  }
+  c.dest[0] = KindCompressed;
+  c.controlAt = c.dest + KindSize;
+  c.out = c.dest + FirstItemOffset;
+  // The attempt goes on while the output is not longer than the input.
+  c.outLimit = c.dest + n;
+}
+
+// Takes a chain that has made k items of its group, and left the fast road
+// (near its end, or with its output beyond its input), to the end of its
+// block.
+template <typename Memory>
+void Finish(Chain<Memory>& c, unsigned k) {
+  assert(!Fast(c));
+  while (c.x < c.n && c.out <= c.outLimit) {
+    if (k == ItemsPerGroup) {
+      StartGroup(c);
+      k = 0;
+    }
+    ++k;
+    CarefulStep(c);
+  }
+  write_be16(c.controlAt, k == 0 ? 0 : c.control << (ItemsPerGroup - k));
+
+  const auto y = static_cast<std::size_t>(c.out - c.dest);
+  if (y <= c.n) {
+    c.job->blockLength = static_cast<std::uint16_t>(y);
+    return;
+  }
+  c.dest[0] = KindStored;
+  // An empty source may come without a buffer at all.
+  if (c.n != 0) std::memcpy(c.dest + KindSize, c.source, c.n);
+  c.job->blockLength = static_cast<std::uint16_t>(c.n + KindSize);
+}
+
+// Chains in lockstep while every one of them is far from its end and its
+// output not beyond its input; k is the group's item count, shared. The
+// chains are locals of the caller, each its own variable, so that they can
+// live in registers.
+//
+// The chains' tests are combined with & rather than &&: every chain is
+// tested, without a branch for each.
+template <typename... Chains>
+void Lockstep(unsigned& k, Chains&... chains) {
+  constexpr bool alone = sizeof...(Chains) == 1;
+  for (;;) {
+    if (k == ItemsPerGroup) {
+      if (!(static_cast<unsigned>(Fast(chains)) & ...)) break;
+      (StartGroup(chains), ...);
+      k = 0;
+    }
+    // Where every chain has room for the rest of the group, its items go
+    // without a check each: literals and copies take at most MaxMatch input
+    // and RunItemSize output bytes. A run can take more input, so after one
+    // the items are checked again.
+    const unsigned items = ItemsPerGroup - k;
+    if ((static_cast<unsigned>(Roomy(chains, items)) & ...)) {
+      unsigned runs = 0;
+      unsigned done = 0;
+      do {
+        (FastStep<alone>(chains, runs), ...);
+        ++done;
+      } while (done < items && runs == 0);
+      k += done;
+      continue;
+    }
+    if (!(static_cast<unsigned>(Fast(chains)) & ...)) break;
+    ++k;
+    unsigned runs = 0;
+    (FastStep<alone>(chains, runs), ...);
+  }
+}
+
+// Compresses count jobs (1 to MaxSideBySide), job i in memory[i]: the
+// chains go in lockstep while they can, and each one that leaves finishes
+// alone. The chains in the lockstep are locals, each its own variable, so
+// that they can live in registers.
+template <typename Memory>
+void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
+  assert(count >= 1 && count <= MaxSideBySide);
+  Chain<Memory> chains[MaxSideBySide];
+  Chain<Memory>* active[MaxSideBySide];
+  for (std::size_t i = 0; i < count; ++i) {
+    Start(chains[i], jobs[i], memory[i]);
+    active[i] = &chains[i];
+  }
+  unsigned k = 0;
+  std::size_t left = count;
+  while (left != 0) {
+    Chain<Memory> a = *active[0];
+    if (left == 1) {
+      Lockstep(k, a);
+    } else {
+      Chain<Memory> b = *active[1];
+      if (left == 3) {
+        Chain<Memory> c = *active[2];
+        Lockstep(k, a, b, c);
+        *active[2] = c;
+      } else {
+        Lockstep(k, a, b);
+      }
+      *active[1] = b;
+    }
+    *active[0] = a;
+    // The chains that left the lockstep finish alone; the rest go on.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < left; ++i) {
+      if (Fast(*active[i])) {
+        active[kept++] = active[i];
+      } else {
+        Finish(*active[i], k);
+      }
+    }
+    left = kept;
   }
 }
 
@@ -64,77 +386,16 @@ inline unsigned FindMatch(const std::uint8_t* source, unsigned x, unsigned left,
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength) {
   assert(detail::HashTable != nullptr);
-  assert(sourceLength <= ChunkSize);
-  const unsigned n = sourceLength;
-  std::uint16_t* const table = detail::HashTable;
-  std::fill_n(table, HashEntries, EmptyEntry);
-  ComputeIndices(source, n);
+  BlockJob job = {source, dest, sourceLength, 0};
+  const SharedMemory memory = {detail::HashTable};
+  Compress(&job, 1, &memory);
+  return job.blockLength;
+}
 
-  dest[0] = KindCompressed;
-  std::uint8_t* controlAt = dest + KindSize;
-  std::uint8_t* out = dest + FirstItemOffset;
-  // The attempt goes on while the output is not longer than the input.
-  const std::uint8_t* const outLimit = dest + n;
-  // Only the low 16 bits count: a group is written before a 17th item.
-  unsigned control = 0;
-  unsigned k = 0;
-  unsigned x = 0;
-  while (x < n && out <= outLimit) {
-    if (k == ItemsPerGroup) {
-      write_be16(controlAt, control);
-      controlAt = out;
-      out += ControlWordSize;
-      k = 0;
-    }
-    ++k;
-    const std::uint8_t* const p = source + x;
-    const unsigned left = n - x;
-    // A run needs MinRun bytes; its last one is the cheapest first test.
-    if (left >= MinRun && p[MinRun - 1] == p[0] && StartsRun(p)) {
-      const unsigned run = RunLength(p, std::min(left, MaxRun));
-      out[0] = 0;
-      write_be16(out + 1, run - MinRun);
-      out[3] = p[0];
-      out += RunItemSize;
-      x += run;
-      control = control << 1 | 1;
-      continue;
-    }
-    unsigned entry = 0;
-    if (left >= FastLeft) {
-      // Far from the end, literal and copy items are written without a
-      // branch, since the choice between them is what the input makes hard
-      // to predict. A literal goes out as a word with the byte in its high
-      // half; the low half falls where the next item, or scratch, goes.
-      const unsigned length = FindMatch<true>(source, x, left, table, entry);
-      const unsigned isCopy = length != 0;
-      write_be16(out,
-                 isCopy ? (x - entry) << DistanceShift | (length - MinMatch) : unsigned{*p} << 8);
-      out += 1 + isCopy;
-      x += isCopy ? length : 1;
-      control = control << 1 | isCopy;
-      continue;
-    }
-    const unsigned length = left >= MinMatch ? FindMatch<false>(source, x, left, table, entry) : 0;
-    if (length != 0) {
-      write_be16(out, (x - entry) << DistanceShift | (length - MinMatch));
-      out += CopyItemSize;
-      x += length;
-      control = control << 1 | 1;
-    } else {
-      *out++ = *p;
-      ++x;
-      control <<= 1;
-    }
-  }
-  write_be16(controlAt, k == 0 ? 0 : control << (ItemsPerGroup - k));
-
-  const auto y = static_cast<std::size_t>(out - dest);
-  if (y <= n) return static_cast<std::uint16_t>(y);
-  dest[0] = KindStored;
-  // An empty source may come without a buffer at all.
-  if (n != 0) std::memcpy(dest + KindSize, source, n);
-  return static_cast<std::uint16_t>(n + KindSize);
+void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
+  OwnMemory own[MaxSideBySide];
+  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) own[i] = {memory[i].words};
+  Compress(jobs, count, own);
 }
 
 }  // namespace lzrw1kh

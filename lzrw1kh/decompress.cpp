@@ -31,10 +31,10 @@
 #include <cpuid.h>
 #endif
 
-#include "lzrw1kh/block_format.h"
-#include "lzrw1kh/expander_builds.h"
+#include "lzrw1kh/detail/block_format.h"
+#include "lzrw1kh/detail/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "lzrw1kh/word.h"
+#include "lzrw1kh/detail/word.h"
 
 namespace lzrw1kh {
 namespace {

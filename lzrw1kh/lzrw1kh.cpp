@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "lzrw1kh/hash_table.h"
+#include "lzrw1kh/detail/hash_table.h"
 #include "platform/runtime/exit_chain.h"
 
 namespace lzrw1kh {

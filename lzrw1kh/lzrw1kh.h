@@ -6,6 +6,10 @@
 // destination of sourceLength + 6 bytes and returns a block of at most
 // sourceLength + 1 bytes; DecompressBlock needs a destination of ChunkSize
 // bytes. Only one compression may run at a time: they share HashTable.
+// lzrw1kh/side_by_side.h compresses several chunks at once without it.
+//
+// The headers in lzrw1kh/detail/ are the codec's own: other libraries use
+// these two.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,9 @@
 namespace lzrw1kh {
 
 inline constexpr std::size_t ChunkSize = 32783;
+// The longest block: a stored chunk of ChunkSize bytes after its kind byte.
+// A longer one is malformed whatever it holds.
+inline constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 // Bytes a compressor destination must hold beyond the source length.
 inline constexpr std::size_t CompressSlack = 6;
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lzrw1kh/block_format.h"
 #include "lzrw1kh/lzrw1kh.h"
 
 namespace lzrw1kh {
@@ -16,7 +15,7 @@ namespace lzrw1kh {
 // the table index of every position, in one array so that one base register
 // reaches both.
 struct ChainMemory {
-  std::uint16_t words[format::HashEntries + ChunkSize];
+  std::uint16_t words[HashTableBytes / sizeof(std::uint16_t) + ChunkSize];
 };
 
 // The most chunks compressed side by side. More chains than this no longer

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -10,17 +9,13 @@
 #include <vector>
 
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/exit_chain.h"
 #include "tests/support/codec.h"
+#include "tests/support/reference_compressor.h"
 
 namespace {
 
 using namespace testsupport;
 using lzrw1kh::ChunkSize;
-using lzrw1kh::CompressSlack;
-
-constexpr std::uint8_t Guard = 0xA5;
-constexpr std::size_t GuardSize = 64;
 
 std::size_t MakeSize(std::mt19937& random) {
   switch (random() % 4) {
@@ -31,49 +26,21 @@ std::size_t MakeSize(std::mt19937& random) {
   }
 }
 
-// The block the one-chunk compressor makes.
-Bytes Reference(const Bytes& input) {
-  Bytes dest(input.size() + CompressSlack);
-  const std::uint16_t length =
-      lzrw1kh::CompressBlock(input.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
-  dest.resize(length);
-  return dest;
-}
-
 class SideBySide : public testsupport::CodecStartedPerTest {
  protected:
   // Compresses the inputs side by side, each source followed by bytes that
   // continue it (a read past its end would change the block) and each
   // destination by watched guard bytes.
   std::vector<Bytes> Compress(const std::vector<Bytes>& inputs) {
-    std::vector<Bytes> sources, dests;
-    std::vector<lzrw1kh::BlockJob> jobs;
-    for (const Bytes& input : inputs) {
-      Bytes source = input;
-      source.resize(input.size() + GuardSize, input.empty() ? 0 : input.back());
-      sources.push_back(std::move(source));
-      dests.emplace_back(input.size() + CompressSlack + GuardSize, Guard);
-    }
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      jobs.push_back(
-          {sources[i].data(), dests[i].data(), static_cast<std::uint16_t>(inputs[i].size()), 0});
-    }
-    lzrw1kh::CompressBlocks(jobs.data(), jobs.size(), memory_.get());
-    std::vector<Bytes> blocks;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      EXPECT_TRUE(std::all_of(dests[i].begin() + inputs[i].size() + CompressSlack, dests[i].end(),
-                              [](std::uint8_t b) { return b == Guard; }))
-          << "chunk " << i << ": written past source length + " << CompressSlack;
-      dests[i].resize(jobs[i].blockLength);
-      blocks.push_back(dests[i]);
-    }
-    return blocks;
+    return CompressWatched(inputs, memory_.get());
   }
 
   std::unique_ptr<lzrw1kh::ChainMemory[]> memory_{new lzrw1kh::ChainMemory[lzrw1kh::MaxSideBySide]};
 };
 
-TEST_F(SideBySide, GivesTheOneChunkBlocks) {
+TEST_F(SideBySide, BothRoadsGiveThePlainBlocks) {
+  // The same chunks side by side, in every count, and one at a time through
+  // CompressBlock.
   std::mt19937 random(20261216);
   for (int round = 0; round < 150; ++round) {
     const std::size_t count = 1 + round % lzrw1kh::MaxSideBySide;
@@ -85,7 +52,9 @@ TEST_F(SideBySide, GivesTheOneChunkBlocks) {
     for (std::size_t i = 0; i < count; ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(i) + " of " +
                    std::to_string(count) + ", " + std::to_string(inputs[i].size()) + " bytes");
-      ASSERT_EQ(blocks[i], Reference(inputs[i]));
+      const Bytes plain = ReferenceCompress(inputs[i]);
+      ASSERT_EQ(blocks[i], plain) << "side by side";
+      ASSERT_EQ(CompressWatched(inputs[i]), plain) << "CompressBlock";
     }
   }
 }
@@ -98,7 +67,7 @@ TEST_F(SideBySide, LeavesNoTraceForTheNextCall) {
   const Bytes other = CodecInput(random, InputKind::SmallAlphabet, ChunkSize);
   Compress({other, other, other});
   const std::vector<Bytes> blocks = Compress({chunk, CodecInput(random, InputKind::Runs, 777)});
-  EXPECT_EQ(blocks[0], Reference(chunk));
+  EXPECT_EQ(blocks[0], ReferenceCompress(chunk));
 }
 
 }  // namespace

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "lzrw1kh/hash_table.h"
+#include "lzrw1kh/detail/hash_table.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
 #include "tests/support/codec.h"
 #include "tests/support/expect.h"
+#include "tests/support/reference_compressor.h"
 
 namespace {
 
 using namespace testsupport;
 using lzrw1kh::ChunkSize;
-using lzrw1kh::CompressSlack;
 
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
@@ -29,90 +29,6 @@ Bytes Times(const Bytes& part, std::size_t count) {
   Bytes all;
   for (std::size_t i = 0; i < count; ++i) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-// Runs the compressor with the input followed by bytes that continue it (so a
-// read past the end would change the result) and a destination whose bytes
-// past source length + CompressSlack are watched.
-Bytes Compress(const Bytes& input) {
-  Bytes source = input;
-  source.resize(input.size() + GuardSize, input.empty() ? 0 : input.back());
-  Bytes dest(input.size() + CompressSlack + GuardSize, Guard);
-  const std::size_t length =
-      lzrw1kh::CompressBlock(source.data(), dest.data(), static_cast<std::uint16_t>(input.size()));
-  EXPECT_LE(length, input.size() + 1);
-  EXPECT_TRUE(std::all_of(dest.begin() + input.size() + CompressSlack, dest.end(),
-                          [](std::uint8_t b) { return b == Guard; }))
-      << "compressor wrote past source length + " << CompressSlack;
-  dest.resize(length);
-  return dest;
-}
-
-// A deliberately plain compressor, written line by line from the algorithm
-// text, against which the fast one is checked.
-Bytes ReferenceCompress(const Bytes& s) {
-  const long n = static_cast<long>(s.size());
-  std::vector<std::int16_t> table(4096);
-  std::fill(table.begin(), table.end(), static_cast<std::int16_t>(-1));
-  Bytes out = {0x40, 0, 0};
-  std::size_t z = 1;
-  int k = 0;
-  unsigned c = 0;
-  long x = 0;
-  auto put16 = [&](std::size_t at, unsigned value) {
-    out[at] = static_cast<std::uint8_t>(value >> 8);
-    out[at + 1] = static_cast<std::uint8_t>(value);
-  };
-  while (x < n && static_cast<long>(out.size()) <= n) {
-    if (k == 16) {
-      put16(z, c);
-      z = out.size();
-      out.push_back(0);
-      out.push_back(0);
-      k = 0;
-    }
-    long r = 1;
-    while (x + r < n && r < 4095 && s[x + r] == s[x]) ++r;
-    if (r >= 16) {
-      out.push_back(0);
-      out.push_back(static_cast<std::uint8_t>((r - 16) >> 8));
-      out.push_back(static_cast<std::uint8_t>(r - 16));
-      out.push_back(s[x]);
-      x += r;
-      c = ((c << 1) + 1) & 0xFFFF;
-    } else {
-      long p = 0;
-      long length = 0;
-      if (n - x >= 3) {
-        const unsigned v = (s[x] << 8) ^ (s[x + 1] << 4) ^ s[x + 2];
-        const unsigned h = ((v * 40543u) >> 4) & 0xFFF;
-        const long e = table[h];
-        table[h] = static_cast<std::int16_t>(static_cast<std::uint16_t>(x));
-        if (e >= 0 && x - e <= 4095) {
-          while (length < 18 && x + length < n && s[x + length] == s[e + length]) ++length;
-          p = e;
-        }
-      }
-      if (length >= 3) {
-        const unsigned word = static_cast<unsigned>(((x - p) << 4) + (length - 3));
-        out.push_back(static_cast<std::uint8_t>(word >> 8));
-        out.push_back(static_cast<std::uint8_t>(word));
-        x += length;
-        c = ((c << 1) + 1) & 0xFFFF;
-      } else {
-        out.push_back(s[x]);
-        x += 1;
-        c = (c << 1) & 0xFFFF;
-      }
-    }
-    ++k;
-  }
-  if (k > 0) c = (c << (16 - k)) & 0xFFFF;
-  put16(z, c);
-  if (static_cast<long>(out.size()) <= n) return out;
-  out.assign(1, 0x80);
-  out.insert(out.end(), s.begin(), s.end());
-  return out;
 }
 
 class Lzrw1kh : public testsupport::CodecStartedPerTest {};
@@ -171,7 +87,7 @@ TEST_F(Lzrw1kh, CompressesToTheExactBlock) {
   for (const CompressCase& c : CompressCases()) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.input.size(), ChunkSize);
-    const Bytes block = Compress(c.input);
+    const Bytes block = CompressWatched(c.input);
     EXPECT_EQ(block, Hex(c.block));
     EXPECT_EQ(block, ReferenceCompress(c.input));
     EXPECT_EQ(ExpandWatched(block), c.input);
@@ -270,7 +186,7 @@ TEST_F(Lzrw1kh, MatchesTheReferenceAndRoundTrips) {
   for (int i = 0; i < 400; ++i) {
     const Bytes input = RandomInput(random);
     SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes");
-    const Bytes block = Compress(input);
+    const Bytes block = CompressWatched(input);
     ASSERT_EQ(block, ReferenceCompress(input));
     ASSERT_EQ(ExpandWatched(block), input);
   }
@@ -282,7 +198,7 @@ TEST_F(Lzrw1kh, RoundTripsEverySizeUpTo300) {
     Bytes input(size);
     for (auto& b : input) b = static_cast<std::uint8_t>('a' + random() % 3);
     SCOPED_TRACE(size);
-    const Bytes block = Compress(input);
+    const Bytes block = CompressWatched(input);
     ASSERT_EQ(block, ReferenceCompress(input));
     ASSERT_EQ(ExpandWatched(block), input);
   }
@@ -292,17 +208,17 @@ TEST_F(Lzrw1kh, EachBlockStandsAlone) {
   // The table left by one compression must not change the next.
   const Bytes first = Times(Text("quorvex table "), 500);
   const Bytes second = Times(Text("table quorvex "), 300);
-  const Bytes alone = Compress(second);
-  Compress(first);
-  EXPECT_EQ(Compress(second), alone);
+  const Bytes alone = CompressWatched(second);
+  CompressWatched(first);
+  EXPECT_EQ(CompressWatched(second), alone);
 }
 
 TEST_F(Lzrw1kh, StoresWhatDoesNotShrink) {
   std::mt19937 random(99);
   Bytes input(ChunkSize);
   for (auto& b : input) b = static_cast<std::uint8_t>(random());
-  const Bytes block = Compress(input);
-  ASSERT_EQ(block.size(), ChunkSize + 1);
+  const Bytes block = CompressWatched(input);
+  ASSERT_EQ(block.size(), lzrw1kh::MaxBlockSize);
   EXPECT_EQ(block[0], 0x80);
   EXPECT_TRUE(std::equal(input.begin(), input.end(), block.begin() + 1));
   EXPECT_EQ(ExpandWatched(block), input);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formstream/formstream.h"
-#include "lzrw1kh/hash_table.h"
+#include "lzrw1kh/detail/hash_table.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
 #include "platform/os/posix/linked_rcdata.h"

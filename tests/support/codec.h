@@ -1,4 +1,5 @@
-// The codec's start-up, as the tests need it.
+// The codec's start-up, and the codec run with its limits watched, as the
+// tests need them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <random>
 #include <string>
 
-#include "lzrw1kh/expander_builds.h"
+#include <vector>
+
+#include "lzrw1kh/detail/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
+#include "lzrw1kh/side_by_side.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
+#include "tests/support/watched_codec.h"
 
 namespace testsupport {
 
@@ -37,10 +42,31 @@ class CodecStartedPerTest : public testing::Test {
   void TearDown() override { platform::RunExitProcedures(); }
 };
 
-// The byte after a destination's room, and how many of them the expanding
-// helpers watch.
-inline constexpr std::uint8_t Guard = 0xA5;
-inline constexpr std::size_t GuardSize = 64;
+// Compresses `input` with CompressBlock, the source followed by bytes that
+// continue it (a read past its end would change the block) and the
+// destination by watched guard bytes; the block must be at most one byte
+// longer than the input.
+inline Bytes CompressWatched(const Bytes& input) {
+  const WatchedBlock watched = CompressBlockWatched(input);
+  EXPECT_LE(watched.block.size(), input.size() + 1);
+  EXPECT_TRUE(watched.guardsKept) << "compressor wrote past source length + "
+                                  << lzrw1kh::CompressSlack;
+  return watched.block;
+}
+
+// The same for `inputs` compressed side by side, input i in memory[i].
+inline std::vector<Bytes> CompressWatched(const std::vector<Bytes>& inputs,
+                                          lzrw1kh::ChainMemory* memory) {
+  std::vector<Bytes> blocks;
+  for (const WatchedBlock& watched : CompressBlocksWatched(inputs, memory)) {
+    const std::size_t i = blocks.size();
+    EXPECT_LE(watched.block.size(), inputs[i].size() + 1) << "chunk " << i;
+    EXPECT_TRUE(watched.guardsKept) << "chunk " << i << ": written past source length + "
+                                    << lzrw1kh::CompressSlack;
+    blocks.push_back(watched.block);
+  }
+  return blocks;
+}
 
 // Expands the first `length` bytes of `block`, copied to the very end of an
 // allocation of their own (a read past them is caught by the sanitizers),
@@ -50,15 +76,9 @@ inline std::optional<Bytes> ExpandWatched(const Bytes& block, std::size_t length
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, length)]);
   std::copy_n(block.begin(), length, exact.get());
   auto expandWith = [&](lzrw1kh::ExpanderBuild build) -> std::optional<Bytes> {
-    Bytes dest(lzrw1kh::ChunkSize + GuardSize, Guard);
-    const auto expanded = lzrw1kh::DecompressBlockWith(build, exact.get(), dest.data(),
-                                                       static_cast<std::uint16_t>(length));
-    EXPECT_TRUE(std::all_of(dest.begin() + lzrw1kh::ChunkSize, dest.end(), [](std::uint8_t b) {
-      return b == Guard;
-    })) << "expander wrote past ChunkSize";
-    if (!expanded) return std::nullopt;
-    dest.resize(*expanded);
-    return dest;
+    WatchedExpansion watched = ExpandBlockWatched(build, exact.get(), length);
+    EXPECT_TRUE(watched.guardsKept) << "expander wrote past ChunkSize";
+    return std::move(watched.output);
   };
   const std::optional<Bytes> portable = expandWith(lzrw1kh::ExpanderBuild::Portable);
   for (const lzrw1kh::ExpanderBuild build : lzrw1kh::ExpanderBuilds) {

@@ -14,7 +14,7 @@ namespace testsupport {
 inline std::optional<std::vector<std::uint8_t>> PlainExpand(const std::uint8_t* b, std::size_t m) {
   if (m == 0) return std::vector<std::uint8_t>{};
   if (b[0] == 0x80) {
-    if (m > lzrw1kh::ChunkSize + 1) return std::nullopt;
+    if (m > lzrw1kh::MaxBlockSize) return std::nullopt;
     return std::vector<std::uint8_t>(b + 1, b + m);
   }
   std::vector<std::uint8_t> out;

@@ -21,7 +21,7 @@ using lzrw1kh::ChunkSize;
 using platform::TFileStream;
 
 // The longest block there is: a stored block of a whole chunk.
-constexpr std::size_t MaxBlockSize = ChunkSize + 1;
+using lzrw1kh::MaxBlockSize;
 
 int RunPack(const Arguments& arguments);
 int RunUnpack(const Arguments& arguments);

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lzrw1kh/block_format.h"
-#include "lzrw1kh/word.h"
+#include "lzrw1kh/detail/block_format.h"
+#include "lzrw1kh/detail/word.h"
 
 namespace lzrw1kh::match {
 
