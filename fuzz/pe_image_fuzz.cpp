@@ -9,8 +9,6 @@
 #include "peimage/pe_image.h"
 #include "platform/runtime/exception.h"
 
-using fuzz::Require;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly `size` bytes on the heap, so that a sanitizer sees any read past them.
   const std::vector<std::uint8_t> file(data, data + size);
@@ -36,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const peimage::Image again(stamped);
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
-  Require(carried != nullptr);
+  FUZZ_REQUIRE(carried != nullptr);
   const auto bytes = again.DataOf(*carried);
-  Require(std::vector<std::uint8_t>(bytes.begin(), bytes.end()) == form);
-  Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()));
+  FUZZ_REQUIRE(std::vector<std::uint8_t>(bytes.begin(), bytes.end()) == form);
+  FUZZ_REQUIRE(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()));
   return 0;
 }

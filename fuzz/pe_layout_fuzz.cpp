@@ -26,8 +26,6 @@
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
-using fuzz::Require;
-
 // The sanitizers' allocator calls these hooks on every allocation; without
 // a sanitizer (the replay built by any compiler, for any system) nothing is
 // counted.
@@ -123,24 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const platform::Exception&) {
     // Refusing a file is a correct answer to a malformed or unusual one.
     counting = false;
-    Require(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
+    FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
             "reading allocates a small multiple of the file");
     return 0;
   }
   counting = false;
-  Require(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
+  FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
           "reading and stamping allocate a small multiple of the file");
 
   const peimage::Image again(stamped);
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
-  Require(carried != nullptr, "the stamped file carries TFORM1");
+  FUZZ_REQUIRE(carried != nullptr, "the stamped file carries TFORM1");
   const auto bytes = again.DataOf(*carried);
-  Require(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()),
+  FUZZ_REQUIRE(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()),
           "TFORM1 holds the form");
-  Require(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()),
+  FUZZ_REQUIRE(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()),
           "the checksum agrees");
-  Require(!again.IsSigned(), "the signature is gone");
-  Require(again.RequestedExecutionLevel() == level, "the execution level stays");
+  FUZZ_REQUIRE(!again.IsSigned(), "the signature is gone");
+  FUZZ_REQUIRE(again.RequestedExecutionLevel() == level, "the execution level stays");
 
   // Every resource stays, with its bytes; the replaced one holds the form.
   const peimage::Resource* replaced = image->Find(peimage::ResourceTypeRcData, "TFORM1");
@@ -148,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const peimage::Resource& r : image->Resources())
     before.push_back({&r, &r == replaced ? std::span<const std::uint8_t>(form) : image->DataOf(r)});
   for (const peimage::Resource& r : again.Resources()) after.push_back({&r, again.DataOf(r)});
-  Require(before.size() == after.size(), "every resource stays");
+  FUZZ_REQUIRE(before.size() == after.size(), "every resource stays");
   std::sort(before.begin(), before.end(), Before);
   std::sort(after.begin(), after.end(), Before);
   for (std::size_t i = 0; i < before.size(); ++i)
-    Require(Compare(before[i], after[i]) == 0, "every resource keeps its bytes");
+    FUZZ_REQUIRE(Compare(before[i], after[i]) == 0, "every resource keeps its bytes");
 
   // The size bound: the resource section is written anew with every
   // resource's bytes once, its directories, data entries and names no larger
@@ -167,16 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fileAlignment = platform::read_le32(&file[optionalHeader + 36]);
   const std::uint64_t bound = file.size() - replaced->size + form.size() +
                               8 * (std::uint64_t{before.size()} + 1) + 2 * fileAlignment;
-  Require(stamped.size() <= bound, "the stamped file grows by the form and its padding only");
-  Require(stamped.size() % fileAlignment == 0, "the stamped file ends on its file alignment");
+  FUZZ_REQUIRE(stamped.size() <= bound, "the stamped file grows by the form and its padding only");
+  FUZZ_REQUIRE(stamped.size() % fileAlignment == 0, "the stamped file ends on its file alignment");
 
   // The layout follows the tree alone: stamping the stamped file with the
   // same form is a fixed point, and with another form and then this one
   // again comes back to it.
   const std::vector<std::uint8_t> other = {'T', 'P', 'F', '0', 0x05, 'O', 't', 'h', 'e', 'r', 0};
-  Require(again.WithRcData("TFORM1", form, false) == stamped,
+  FUZZ_REQUIRE(again.WithRcData("TFORM1", form, false) == stamped,
           "stamping the stamped file with its own form changes nothing");
-  Require(
+  FUZZ_REQUIRE(
       peimage::Image(again.WithRcData("TFORM1", other, false)).WithRcData("TFORM1", form, false) ==
           stamped,
       "stamping another form and then this one again gives the stamped file");

@@ -12,3 +12,8 @@ foreach(source ${quorvex_fuzz_sources})
            COMMAND ${name}-replay ${quorvex_fuzz_dir}/corpus/${name}
                    ${quorvex_fuzz_dir}/crashes/${name})
 endforeach()
+
+# The targets' check itself (a death test, where processes fork).
+if(NOT WIN32)
+  quorvex_add_test(fuzz_check_test SOURCES ${quorvex_fuzz_dir}/fuzz_check_test.cpp)
+endif()

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> packed(data, size);
   const auto inPlace = testsupport::UnpackWith<platform::TMemoryStream>(packed);
   const auto copied = testsupport::UnpackWith<testsupport::TCopiedMemoryStream>(packed);
-  fuzz::Require(inPlace.output == copied.output && inPlace.error == copied.error &&
+  FUZZ_REQUIRE(inPlace.output == copied.output && inPlace.error == copied.error &&
                 inPlace.sourcePosition == copied.sourcePosition);
   return 0;
 }
