@@ -132,121 +132,184 @@ double Time(std::size_t bytes, int passes, Pass pass) {
   return static_cast<double>(bytes) * passes / Megabyte / seconds;
 }
 
-FileResult Measure(const std::string& name, const Bytes& input) {
+// One file cut into chunks, as the stream cuts it, with the blocks of each
+// codec and the room their expansions go to.
+struct Workload {
+  std::string name;
+  const Bytes& input;
   std::vector<Chunk> chunks;
-  for (std::size_t at = 0; at < input.size(); at += ChunkSize) {
-    chunks.push_back({input.data() + at, std::min(ChunkSize, input.size() - at)});
-  }
-  const std::size_t count = chunks.size();
-  Blocks ours(ChunkSize + lzrw1kh::CompressSlack, count);
-  Blocks lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(ChunkSize))), count);
-  Bytes output(count * ChunkSize);
-  const int passes = static_cast<int>(
-      std::max<std::size_t>(1, MinBytesPerPass / std::max<std::size_t>(input.size(), 1)));
+  Blocks ours;
+  Blocks lz4;
+  Bytes output;
+  // Passes per timing, so that each covers at least MinBytesPerPass.
+  int passes;
 
-  auto oursCompress = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
+  Workload(const std::string& fileName, const Bytes& file)
+      : name(fileName),
+        input(file),
+        chunks(CutIntoChunks(file)),
+        ours(ChunkSize + lzrw1kh::CompressSlack, chunks.size()),
+        lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(ChunkSize))),
+            chunks.size()),
+        output(chunks.size() * ChunkSize),
+        passes(static_cast<int>(
+            std::max<std::size_t>(1, MinBytesPerPass / std::max<std::size_t>(file.size(), 1)))) {}
+
+  static std::vector<Chunk> CutIntoChunks(const Bytes& file) {
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 0; at < file.size(); at += ChunkSize) {
+      chunks.push_back({file.data() + at, std::min(ChunkSize, file.size() - at)});
+    }
+    return chunks;
+  }
+
+  std::uint8_t* OutputOf(std::size_t i) { return output.data() + i * ChunkSize; }
+
+  void OursCompress() {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
       ours.lengths[i] = lzrw1kh::CompressBlock(chunks[i].data, ours.at(i),
                                                static_cast<std::uint16_t>(chunks[i].size));
     }
-  };
-  auto oursExpand = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto length = lzrw1kh::DecompressBlock(ours.at(i), output.data() + i * ChunkSize,
+  }
+
+  void OursExpand() {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const auto length = lzrw1kh::DecompressBlock(ours.at(i), OutputOf(i),
                                                    static_cast<std::uint16_t>(ours.lengths[i]));
       if (length != chunks[i].size) Fail(name + ": block " + std::to_string(i) + " rejected");
     }
-  };
-  auto lz4Compress = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
+  }
+
+  void Lz4Compress() {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
       lz4.lengths[i] = static_cast<std::size_t>(LZ4_compress_default(
           reinterpret_cast<const char*>(chunks[i].data), reinterpret_cast<char*>(lz4.at(i)),
           static_cast<int>(chunks[i].size), static_cast<int>(lz4.slot)));
     }
-  };
-  auto lz4Expand = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      const int length =
-          LZ4_decompress_safe(reinterpret_cast<const char*>(lz4.at(i)),
-                              reinterpret_cast<char*>(output.data() + i * ChunkSize),
-                              static_cast<int>(lz4.lengths[i]), static_cast<int>(ChunkSize));
+  }
+
+  void Lz4Expand() {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const int length = LZ4_decompress_safe(
+          reinterpret_cast<const char*>(lz4.at(i)), reinterpret_cast<char*>(OutputOf(i)),
+          static_cast<int>(lz4.lengths[i]), static_cast<int>(ChunkSize));
       if (length != static_cast<int>(chunks[i].size)) Fail(name + ": LZ4 block rejected");
     }
-  };
-  // The stream in memory: the file packed as the installer's files are, and
-  // unpacked again.
-  compressstream::TCompressStream stream;
-  platform::TMemoryStream plain(input);
-  platform::TMemoryStream packed;
-  platform::TMemoryStream unpacked;
-  auto packInto = [&](compressstream::TCompressStream& packer, platform::TMemoryStream& out) {
-    plain.SetPosition(0);
-    out.SetPosition(0);
-    packer.Pack(plain, out, static_cast<std::int32_t>(input.size()));
-  };
-  auto streamPack = [&] { packInto(stream, packed); };
-  auto streamUnpack = [&] {
-    packed.SetPosition(0);
-    unpacked.Clear();
-    stream.Unpack(packed, unpacked);
-  };
-  compressstream::TCompressStream threaded;
-  threaded.Threads = compressstream::TCompressStream::MachineThreads();
-  platform::TMemoryStream packedThreaded;
-  auto threadedPack = [&] { packInto(threaded, packedThreaded); };
-  auto verifyStream = [&] {
-    if (!std::ranges::equal(unpacked.Bytes(), input)) Fail(name + ": stream round trip differs");
-    // The stream holds the blocks that CompressBlock makes, each after its
-    // length, behind a 10-byte header.
-    if (static_cast<std::size_t>(packed.Position()) != 10 + ours.total() + 4 * count) {
-      Fail(name + ": the stream's blocks differ from CompressBlock's");
+  }
+
+  void Copy() {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      std::memcpy(OutputOf(i), chunks[i].data, chunks[i].size);
     }
-  };
-  auto copy = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(output.data() + i * ChunkSize, chunks[i].data, chunks[i].size);
-    }
-  };
-  auto verify = [&](const char* codec) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (std::memcmp(output.data() + i * ChunkSize, chunks[i].data, chunks[i].size) != 0) {
+  }
+
+  void ClearOutput() { std::fill(output.begin(), output.end(), 0); }
+
+  // Whether `codec` gave every chunk back.
+  void Verify(const char* codec) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (std::memcmp(OutputOf(i), chunks[i].data, chunks[i].size) != 0) {
         Fail(name + ": " + codec + " round trip differs in chunk " + std::to_string(i));
       }
     }
-  };
-
-  std::vector<double> oc, oe, lc, le, mc, sc, se, w1, wn;
-  for (int round = 0; round < Rounds; ++round) {
-    // Interleaved, so that a busy moment of the machine hits all codecs alike.
-    oc.push_back(Time(input.size(), passes, oursCompress));
-    std::fill(output.begin(), output.end(), 0);
-    oe.push_back(Time(input.size(), passes, oursExpand));
-    verify("LZRW1-KH");
-    lc.push_back(Time(input.size(), passes, lz4Compress));
-    std::fill(output.begin(), output.end(), 0);
-    le.push_back(Time(input.size(), passes, lz4Expand));
-    verify("LZ4");
-    mc.push_back(Time(input.size(), passes, copy));
-    sc.push_back(Time(input.size(), passes, streamPack));
-    se.push_back(Time(input.size(), passes, streamUnpack));
-    verifyStream();
-    w1.push_back(WallTime(input.size(), passes, streamPack));
-    wn.push_back(WallTime(input.size(), passes, threadedPack));
-    if (!std::ranges::equal(packedThreaded.Bytes(), packed.Bytes()))
-      Fail(name + ": threaded Pack differs");
   }
+};
+
+// The stream in memory: the file packed as the installer's files are, and
+// unpacked again; and packed on every processor, which must give the same
+// bytes.
+struct StreamWorkload {
+  Workload& file;
+  compressstream::TCompressStream stream;
+  compressstream::TCompressStream threaded;
+  platform::TMemoryStream plain;
+  platform::TMemoryStream packed;
+  platform::TMemoryStream unpacked;
+  platform::TMemoryStream packedThreaded;
+
+  explicit StreamWorkload(Workload& workload) : file(workload), plain(workload.input) {
+    threaded.Threads = compressstream::TCompressStream::MachineThreads();
+  }
+
+  void PackInto(compressstream::TCompressStream& packer, platform::TMemoryStream& out) {
+    plain.SetPosition(0);
+    out.SetPosition(0);
+    packer.Pack(plain, out, static_cast<std::int32_t>(file.input.size()));
+  }
+  void Pack() { PackInto(stream, packed); }
+  void PackThreaded() { PackInto(threaded, packedThreaded); }
+  void Unpack() {
+    packed.SetPosition(0);
+    unpacked.Clear();
+    stream.Unpack(packed, unpacked);
+  }
+
+  void Verify() {
+    if (!std::ranges::equal(unpacked.Bytes(), file.input)) {
+      Fail(file.name + ": stream round trip differs");
+    }
+    // The stream holds the blocks that CompressBlock makes, each after its
+    // length, behind a 10-byte header.
+    if (static_cast<std::size_t>(packed.Position()) !=
+        10 + file.ours.total() + 4 * file.chunks.size()) {
+      Fail(file.name + ": the stream's blocks differ from CompressBlock's");
+    }
+  }
+
+  void VerifyThreaded() {
+    if (!std::ranges::equal(packedThreaded.Bytes(), packed.Bytes()))
+      Fail(file.name + ": threaded Pack differs");
+  }
+};
+
+// The speeds of every round, each in MB/s.
+struct Samples {
+  std::vector<double> oursCompress, oursExpand, lz4Compress, lz4Expand, copy, streamPack,
+      streamUnpack, packWallOne, packWallAll;
+};
+
+// One round of every measurement, interleaved, so that a busy moment of the
+// machine hits all codecs alike; every result is checked.
+void MeasureRound(Workload& w, StreamWorkload& s, Samples& samples) {
+  const std::size_t bytes = w.input.size();
+  samples.oursCompress.push_back(Time(bytes, w.passes, [&] { w.OursCompress(); }));
+  w.ClearOutput();
+  samples.oursExpand.push_back(Time(bytes, w.passes, [&] { w.OursExpand(); }));
+  w.Verify("LZRW1-KH");
+  samples.lz4Compress.push_back(Time(bytes, w.passes, [&] { w.Lz4Compress(); }));
+  w.ClearOutput();
+  samples.lz4Expand.push_back(Time(bytes, w.passes, [&] { w.Lz4Expand(); }));
+  w.Verify("LZ4");
+  samples.copy.push_back(Time(bytes, w.passes, [&] { w.Copy(); }));
+  samples.streamPack.push_back(Time(bytes, w.passes, [&] { s.Pack(); }));
+  samples.streamUnpack.push_back(Time(bytes, w.passes, [&] { s.Unpack(); }));
+  s.Verify();
+  samples.packWallOne.push_back(WallTime(bytes, w.passes, [&] { s.Pack(); }));
+  samples.packWallAll.push_back(WallTime(bytes, w.passes, [&] { s.PackThreaded(); }));
+  s.VerifyThreaded();
+}
+
+FileResult Summarize(const Workload& w, const Samples& samples) {
   FileResult result;
-  result.name = name;
-  result.size = input.size();
-  result.ours = ours.total();
-  result.lz4 = lz4.total();
-  result.oursSpeed = {Median(oc), Median(oe)};
-  result.lz4Speed = {Median(lc), Median(le)};
-  result.streamSpeed = {Median(sc), Median(se)};
-  result.packWallOne = Median(w1);
-  result.packWallAll = Median(wn);
-  result.memcpySpeed = Median(mc);
+  result.name = w.name;
+  result.size = w.input.size();
+  result.ours = w.ours.total();
+  result.lz4 = w.lz4.total();
+  result.oursSpeed = {Median(samples.oursCompress), Median(samples.oursExpand)};
+  result.lz4Speed = {Median(samples.lz4Compress), Median(samples.lz4Expand)};
+  result.streamSpeed = {Median(samples.streamPack), Median(samples.streamUnpack)};
+  result.packWallOne = Median(samples.packWallOne);
+  result.packWallAll = Median(samples.packWallAll);
+  result.memcpySpeed = Median(samples.copy);
   return result;
+}
+
+FileResult Measure(const std::string& name, const Bytes& input) {
+  Workload workload(name, input);
+  StreamWorkload stream(workload);
+  Samples samples;
+  for (int round = 0; round < Rounds; ++round) MeasureRound(workload, stream, samples);
+  return Summarize(workload, samples);
 }
 
 std::vector<std::filesystem::path> DefaultCorpus() {
