@@ -337,10 +337,21 @@ void Lockstep(unsigned& k, Chains&... chains) {
   }
 }
 
+// Takes a chain that has made k items of its group, alone, to the end of its
+// block: on the fast road while it can, then the careful one. Apart from the
+// side-by-side lockstep, so that each has the processor's registers to itself.
+template <typename Memory>
+[[gnu::noinline]] void Alone(Chain<Memory>& chain, unsigned k) {
+  Chain<Memory> a = chain;
+  Lockstep(k, a);
+  chain = a;
+  Finish(chain, k);
+}
+
 // Compresses count jobs (1 to MaxSideBySide), job i in memory[i]: the
 // chains go in lockstep while they can, and each one that leaves finishes
-// alone. The chains in the lockstep are locals, each its own variable, so
-// that they can live in registers.
+// alone; the last one left goes on alone. The chains in the lockstep are
+// locals, each its own variable, so that they can live in registers.
 template <typename Memory>
 void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
   assert(count >= 1 && count <= MaxSideBySide);
@@ -352,22 +363,18 @@ void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
   }
   unsigned k = 0;
   std::size_t left = count;
-  while (left != 0) {
+  while (left >= 2) {
     Chain<Memory> a = *active[0];
-    if (left == 1) {
-      Lockstep(k, a);
+    Chain<Memory> b = *active[1];
+    if (left == 3) {
+      Chain<Memory> c = *active[2];
+      Lockstep(k, a, b, c);
+      *active[2] = c;
     } else {
-      Chain<Memory> b = *active[1];
-      if (left == 3) {
-        Chain<Memory> c = *active[2];
-        Lockstep(k, a, b, c);
-        *active[2] = c;
-      } else {
-        Lockstep(k, a, b);
-      }
-      *active[1] = b;
+      Lockstep(k, a, b);
     }
     *active[0] = a;
+    *active[1] = b;
     // The chains that left the lockstep finish alone; the rest go on.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < left; ++i) {
@@ -379,6 +386,7 @@ void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
     }
     left = kept;
   }
+  if (left == 1) Alone(*active[0], k);
 }
 
 }  // namespace

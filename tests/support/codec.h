@@ -11,7 +11,6 @@
 #include <optional>
 #include <random>
 #include <string>
-
 #include <vector>
 
 #include "lzrw1kh/detail/expander_builds.h"
