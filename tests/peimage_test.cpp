@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "peimage/detail/shown_text.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/bytes.h"
@@ -695,6 +696,49 @@ TEST(PeImage, AVersionResourceThatDoesNotReadIsRefused) {
   EXPECT_EQ(MessageOf([&] { peimage::Image(twice).Version(); }),
             "The executable carries more than one version resource: ambiguous, as Windows picks "
             "one by the user's language");
+}
+
+// Texts of a hostile file reach a terminal only as printable UTF-8: what is
+// no character, or could drive the terminal, stands as an escape.
+TEST(ShownText, EscapesWhatIsNoPrintableCharacter) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool utf16BigEndian;
+    std::string shown;
+  };
+  const Case utf16[] = {
+      {"ASCII", {'A', 0, 'z', 0}, false, "Az"},
+      {"big-endian", {0, 'A', 0x4E, 0x2D}, true, "A\xE4\xB8\xAD"},
+      {"two and three bytes in UTF-8", {0xE9, 0, 0x2D, 0x4E}, false, "\xC3\xA9\xE4\xB8\xAD"},
+      {"a surrogate pair", {0x3D, 0xD8, 0x00, 0xDE}, false, "\xF0\x9F\x98\x80"},
+      {"controls, DEL, C1 and the backslash",
+       {0x1B, 0, 0x7F, 0, 0x85, 0, '\\', 0},
+       false,
+       "\\u001B\\u007F\\u0085\\u005C"},
+      {"unpaired surrogates", {0x00, 0xD8, 'A', 0, 0x00, 0xDC}, false, "\\uD800A\\uDC00"},
+      {"a high surrogate last", {'A', 0, 0xFF, 0xDB}, false, "A\\uDBFF"},
+      {"an odd last byte", {'A', 0, 'B'}, false, "A"},
+  };
+  for (const Case& c : utf16) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(peimage::ShownUtf16(c.bytes, c.utf16BigEndian), c.shown);
+  }
+  const Case utf8[] = {
+      {"characters of every length", {'A', 0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80},
+       false, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"controls and the backslash", {'\n', 0xC2, 0x9B, '\\'}, false, "\\u000A\\u009B\\u005C"},
+      {"overlong forms", {0xC0, 0x80, 0xE0, 0x80, 0x80}, false, "\\xC0\\x80\\xE0\\x80\\x80"},
+      {"a surrogate", {0xED, 0xA0, 0x80}, false, "\\xED\\xA0\\x80"},
+      {"past U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, false, "\\xF4\\x90\\x80\\x80"},
+      {"cut short", {'A', 0xE4, 0xB8}, false, "A\\xE4\\xB8"},
+      {"a continuation byte missing", {0xE4, 'B', 0xAD}, false, "\\xE4B\\xAD"},
+      {"no lead byte", {0xFF, 0xF5}, false, "\\xFF\\xF5"},
+  };
+  for (const Case& c : utf8) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(peimage::ShownUtf8(c.bytes), c.shown);
+  }
 }
 
 }  // namespace
