@@ -25,20 +25,8 @@ bool CountsCannotBeWritten() {
 }
 
 // gcov offers no switch to leave the counts unwritten, only a dump that
-// marks them written. Done here into a prefix where no file can be created,
-// with its complaints about that sent to /dev/null; the environment and
-// standard error are the program's again before main.
-__attribute__((constructor)) void GiveUpUnwritableCounts() {
-  if (!CountsCannotBeWritten()) return;
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return;
-  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (saved < 0 || dup2(null, STDERR_FILENO) < 0) {
-    if (saved >= 0) close(saved);
-    close(null);
-    return;
-  }
-  close(null);
+// marks them written. Done here into a prefix where no file can be created.
+void DumpNowhere() {
   const char* prefix = std::getenv("GCOV_PREFIX");
   const std::optional<std::string> previous = prefix ? std::optional<std::string>(prefix) : std::nullopt;
   setenv("GCOV_PREFIX", "/dev/null", 1);
@@ -48,6 +36,27 @@ __attribute__((constructor)) void GiveUpUnwritableCounts() {
   } else {
     unsetenv("GCOV_PREFIX");
   }
+}
+
+// The dump's complaints about that go to /dev/null; the environment and
+// standard error are the program's again before main. A standard error that
+// the program was started without stays closed.
+__attribute__((constructor)) void GiveUpUnwritableCounts() {
+  if (!CountsCannotBeWritten()) return;
+  if (fcntl(STDERR_FILENO, F_GETFD) < 0) {
+    DumpNowhere();
+    return;
+  }
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved < 0 || dup2(null, STDERR_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    close(null);
+    return;
+  }
+  close(null);
+  DumpNowhere();
   dup2(saved, STDERR_FILENO);
   close(saved);
 }
