@@ -1,21 +1,19 @@
 // The form, its controls and their font: the visual part of the component
 // model. A TForm's window is made on demand through platform/os/ui.h.
 //
-// Building a form of a derived class from its description (the application's
-// create-form step does this):
-//
-//   auto* form = new TForm1(owner);         // creation defaults; registers
-//                                           // fields and handler methods
-//   formstream::ReadFormResource(*form);    // on failure: delete form, rethrow
-//   form->DoCreate();                       // OnCreate
-//
 // A derived form registers its published component fields and handler
-// methods in its constructor, in their declared order:
+// methods in its constructor, in their declared order, so that reading its
+// description can bind them by name:
 //
-//   TForm1::TForm1(TComponent* owner) : TForm(owner) {
-//     PublishField("FileSource1", FileSource1);
+//   TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
+//     PublishField("Button1", Button1);
 //     PublishMethod("FormCreate", [this](TComponent* s) { FormCreate(s); });
 //   }
+//
+// A form is built in three steps, which TApplication::CreateForm takes
+// (platform/components/application.h): construction gives it its creation
+// defaults, the description reader that the program handed to the
+// application reads its description, and DoCreate() runs its OnCreate.
 #pragma once
 
 #include <cstdint>
