@@ -34,7 +34,7 @@ set(template [==[
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os/posix/linked_rcdata.h"
+#include "platform/os/linked_rcdata.h"
 
 asm(".pushsection .rodata\n"
     ".balign 16\n"

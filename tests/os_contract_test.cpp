@@ -18,7 +18,7 @@
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
-#include "platform/os/posix/linked_rcdata.h"
+#include "platform/os/linked_rcdata.h"
 #endif
 
 namespace platform {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/linked_rcdata.h"
 #include "platform/os/os.h"
-#include "platform/os/posix/linked_rcdata.h"
 #include "platform/os/posix/terminal.h"
 #include "platform/os/ui.h"
 #include "tests/support/terminal_session.h"

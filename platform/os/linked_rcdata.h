@@ -1,4 +1,6 @@
-// Resources linked into a POSIX executable, for FindRcData (platform/os/os.h).
+// Resources linked into a POSIX executable, for FindRcData (platform/os/os.h):
+// what a resource script does for a Windows executable. Only the POSIX
+// backend defines it.
 //
 // Each resource is an object defined at namespace scope in a .cpp that is
 // compiled into the executable itself:

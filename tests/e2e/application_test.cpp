@@ -16,7 +16,7 @@
 #include "lzrw1kh/detail/hash_table.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
-#include "platform/os/posix/linked_rcdata.h"
+#include "platform/os/linked_rcdata.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/support/box_texts.h"
 #include "tests/support/bytes.h"

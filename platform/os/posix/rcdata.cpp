@@ -1,4 +1,4 @@
-#include "platform/os/posix/linked_rcdata.h"
+#include "platform/os/linked_rcdata.h"
 
 #include "platform/os/os.h"
 #include "platform/runtime/ascii.h"
