@@ -17,6 +17,7 @@
 #include "platform/os/os.h"
 #include "platform/os/posix/terminal.h"
 #include "platform/os/ui.h"
+#include "tests/support/box_texts.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
 
@@ -321,13 +322,12 @@ TEST(TerminalEncoding, ConvertsCodePage936AndMarksWhatItCannotShow) {
     EXPECT_EQ(platform::posix::ToTerminal(c.text, c.encoding), c.expected) << c.expected;
 }
 
-// The question box of the installer, in code page 936.
-constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";
-constexpr const char* QuestionText = "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0Quorvex\xC2\xF0\xA3\xBF";
-// The same texts and the buttons, in UTF-8.
-constexpr const char* QuestionHeadingUtf8 = "== \xE8\xAF\xA2\xE9\x97\xAE ==\n";
-constexpr const char* QuestionTextUtf8 =
-    "\xE5\xBC\x80\xE5\xA7\x8B\xE5\xAE\x89\xE8\xA3\x85Quorvex\xE5\x90\x97\xEF\xBC\x9F\n";
+// The question box of the installer, and how the terminal shows it.
+constexpr const char* QuestionCaption = testsupport::boxtext::QuestionCaption.cp936.data();
+constexpr const char* QuestionText = testsupport::boxtext::StartQuestion.cp936.data();
+const std::string QuestionHeadingUtf8 =
+    "== " + std::string(testsupport::boxtext::QuestionCaption.utf8) + " ==\n";
+const std::string QuestionTextUtf8 = std::string(testsupport::boxtext::StartQuestion.utf8) + "\n";
 constexpr const char* YesNoUtf8 = "[\xE6\x98\xAF(Y)] [\xE5\x90\xA6(N)]\n";
 constexpr const char* OkUtf8 = "[\xE7\xA1\xAE\xE5\xAE\x9A]\n";
 
@@ -363,7 +363,7 @@ TEST(MessageBox, PrintsTheConvertedTextsAndAsksAgain) {
   platform::MessageBox(1, QuestionText, QuestionCaption,
                        platform::MB_YESNO | platform::MB_ICONQUESTION);
   EXPECT_EQ(session.Printed(),
-            std::string(QuestionHeadingUtf8) + QuestionTextUtf8 + YesNoUtf8 + YesNoUtf8);
+            QuestionHeadingUtf8 + QuestionTextUtf8 + YesNoUtf8 + YesNoUtf8);
 }
 
 TEST(MessageBox, OkBoxesCloseOnAnyLineOrEndOfInput) {

@@ -10,6 +10,7 @@
 
 #include "platform/os/ui.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/box_texts.h"
 #include "tests/support/expect.h"
 
 namespace platform {
@@ -17,11 +18,8 @@ namespace {
 
 constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";        // 确定
 constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";           // 宋体
-constexpr const char* QuestionCaption = "\xD1\xAF\xCE\xCA";  // 询问
-constexpr const char* QuestionText =
-    "\xBF\xAA\xCA\xBC\xB0\xB2\xD7\xB0"
-    "Quorvex"
-    "\xC2\xF0\xA3\xBF";  // 开始安装Quorvex吗？
+constexpr const char* QuestionCaption = testsupport::boxtext::QuestionCaption.cp936.data();
+constexpr const char* QuestionText = testsupport::boxtext::StartQuestion.cp936.data();
 constexpr unsigned AllIcons = 0x7, SystemMenuOnly = 0x1;
 constexpr int GB2312Charset = 134;
 // How long a helper thread looks for a message box before giving up.
