@@ -25,12 +25,10 @@
 set -u
 self=$0
 
-# The system's texts in UTF-8.
-question_title=$(printf '\350\257\242\351\227\256')  # 询问
-# 开始安装Quorvex吗？
-question_text=$(printf '\345\274\200\345\247\213\345\256\211\350\243\205Quorvex\345\220\227\357\274\237')
-completion_title=$(printf '\345\256\211\350\243\205\344\277\241\346\201\257')  # 安装信息
-completion_text=$(printf 'Quorvex\345\256\211\350\243\205\345\256\214\346\210\220\343\200\202')  # Quorvex安装完成。
+# The system's texts in UTF-8, from the tests' one set of box texts.
+box_text() { /usr/bin/python3 "$(dirname "$self")/../support/box_text.py" "$1"; }
+question_title=$(box_text QuestionCaption) && question_text=$(box_text StartQuestion) &&
+  completion_title=$(box_text InfoCaption) && completion_text=$(box_text Completed) || exit 2
 damaged_message="Error reading FileSource1.FileData: Wrong file type"
 layouts='HKLM\System\CurrentControlSet\Control\Keyboard Layouts'
 # The longest that a helper program run in the prefix may take.

@@ -1,7 +1,8 @@
 // The installer's box texts as its tests expect them, each written once and
 // apart from app/: a test that took them from the installer's own code would
 // pass whatever that code said. Each in code page 936, as the form hands it
-// to a box, and in UTF-8, as the terminal shows it in the C locale.
+// to a box, and in UTF-8, as the terminal shows it in the C locale. The shell
+// tests read them from here too, through box_text.py.
 #pragma once
 
 #include <string>

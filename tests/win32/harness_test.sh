@@ -6,7 +6,7 @@
 set -u
 demo=$1
 run=$(dirname "$0")/../../scripts/wine-run.sh
-title=$(printf '\350\257\242\351\227\256')  # 询问 in UTF-8
+title=$(/usr/bin/python3 "$(dirname "$0")/../support/box_text.py" QuestionCaption) || exit 2
 failures=0
 for case in "y 6" "n 7"; do
   set -- $case
