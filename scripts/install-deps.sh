@@ -156,10 +156,12 @@ case "$missing" in *:i386*)
   fi ;;
 esac
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+# A package manager already at work (another install, a daily update) is
+# waited for, ten minutes at most, instead of failing the target at once.
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -q
 # Installed packages stay as they are unless a new one needs a newer version
 # of them; those are named first.
 upgrades=$($sudo apt-get install -s --no-install-recommends --no-upgrade $missing </dev/null |
   sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' ')
 [ -z "$upgrades" ] || say "${target}upgrades as well, since the new packages need it: $upgrades"
-$sudo apt-get install -y -q --no-install-recommends --no-upgrade $missing </dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends --no-upgrade $missing </dev/null
