@@ -10,6 +10,8 @@ dir=$1
 limit=4194304   # bytes per corpus file
 mkdir -p "$dir"
 cd "$dir" || exit 1
+# Absolute from here on: the paths below are used after the cd.
+dir=$(pwd)
 
 # Whatever each command prints, up to the limit.
 capped() { head -c "$limit"; }
