@@ -64,6 +64,11 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_test.sh
               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:formtool> $<TARGET_FILE:${installer}>
               ${QUORVEX_NATIVE_BUILD}/formtool)
+  # formtool.exe ended by Ctrl+C while it writes.
+  add_test(NAME wine_formtool_interrupted
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_interruption_test.sh
+              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:formtool>
+              ${QUORVEX_NATIVE_BUILD}/formtool)
   # A run takes 10 to 20 s. Every wait inside has its own bound, after which
   # the harness ends what it started; ctest's limit, which would leave that
   # undone, lies beyond the sum of those bounds.

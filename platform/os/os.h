@@ -183,7 +183,8 @@ void SetLastFailure(std::string path, std::string reason);
 // --- Interruptions ---------------------------------------------------------
 //
 // A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
-// end of the Windows session) unwinds nothing, so no destructor deletes what
+// end of the Windows session, and for a console program Ctrl+C, Ctrl+Break
+// or its console's closing) unwinds nothing, so no destructor deletes what
 // the program made. What must go anyway is registered here: CreateNewFile,
 // CreateExclusive, CreatePrivateDirectory, MakeDirectory and the new file of
 // a CopyFile or a StageCopy register theirs, and DeleteFile, RemoveDirectory,
@@ -203,9 +204,9 @@ void KeepOnInterruption(const std::string& path);
 // process: on POSIX with the signal's own default action (so that the shell
 // sees 128 + its number), a signal ignored when the program started staying
 // ignored; SIGXFSZ is ignored from then on, so that a file-size limit makes
-// a write fail (EFBIG) instead of ending the run. On Windows, at the end of
-// the session, with the code of a console program ended that way
-// (STATUS_CONTROL_C_EXIT). Called once, by the program entry.
+// a write fail (EFBIG) instead of ending the run. On Windows with the code
+// of a console program ended by Ctrl+C (STATUS_CONTROL_C_EXIT). Called once,
+// by the program entry.
 void RemoveRegisteredOnInterruption();
 
 // --- Resources -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/win32/interruption.h"
 #include "platform/os/win32/paths.h"
 #include "platform/os/win32/system_error.h"
 
@@ -224,6 +225,7 @@ bool FileExists(const std::string& path) {
 }
 
 CreateResult CreateNewFile(const std::string& path) {
+  win32::InterruptionsDeferred deferred;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
   // the name taken, even when its target does not exist.
   const HANDLE handle =
@@ -240,6 +242,7 @@ CreateResult CreateNewFile(const std::string& path) {
 }
 
 CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
+  win32::InterruptionsDeferred deferred;
   // Others may read the file but neither write, delete nor rename it while
   // it is held, and it goes with the handle, even when the process is ended
   // without a word: no deletion by name could succeed while it is open, the
@@ -260,6 +263,7 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file) {
 }
 
 bool DeleteFile(const std::string& path) {
+  win32::InterruptionsDeferred deferred;
   const bool deleted = win32::DeleteFileAt(path) != 0 || win32::Failed(path);
   KeepOnInterruption(path);
   return deleted;
@@ -307,16 +311,19 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
   const std::string directory = DirectoryOf(to);
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
     std::string staged = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
-    const HANDLE handle =
-        ::CreateFileA(staged.c_str(), GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle;
+    {
+      win32::InterruptionsDeferred deferred;
+      handle = ::CreateFileA(staged.c_str(), GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) RemoveOnInterruption(staged);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (NameTaken(error)) continue;
       win32::Failed(to, error);
       return std::nullopt;
     }
-    RemoveOnInterruption(staged);
     bool written = SeekFile(from, 0, 0) == 0 || win32::Failed(fromName);
     std::vector<char> buffer(CopyBufferSize);
     while (written) {
@@ -343,6 +350,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
 }
 
 bool PlaceFile(const std::string& staged, const std::string& to) {
+  win32::InterruptionsDeferred deferred;
   if (!::MoveFileExA(staged.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return win32::Failed(to);
@@ -351,6 +359,7 @@ bool PlaceFile(const std::string& staged, const std::string& to) {
 }
 
 std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+  win32::InterruptionsDeferred deferred;
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
     const std::string path = parent + FreshName("quorvex-", attempt);
     // CreateDirectoryA fails where anything stands under the name already.
@@ -369,6 +378,7 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
 }
 
 bool RemoveDirectory(const std::string& path) {
+  win32::InterruptionsDeferred deferred;
   const bool removed = win32::RemoveDirectoryAt(path) != 0 || win32::Failed(path);
   KeepOnInterruption(path);
   return removed;

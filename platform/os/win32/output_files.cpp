@@ -3,6 +3,7 @@
 #include "platform/os/win32/windows_api.h"
 
 #include "platform/os/os.h"
+#include "platform/os/win32/interruption.h"
 #include "platform/os/win32/paths.h"
 #include "platform/os/win32/system_error.h"
 
@@ -17,9 +18,14 @@ PathKind PathKindAt(const std::string& path) {
 }
 
 CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
+  // Made and registered at once, for an interruption to find it either not
+  // made or registered.
+  win32::InterruptionsDeferred deferred;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link standing under the name counts as
-  // the name taken, even when its target does not exist.
-  const HANDLE handle = win32::CreateFileAt(path, GENERIC_WRITE, 0, CREATE_NEW,
+  // the name taken, even when its target does not exist. FILE_SHARE_DELETE
+  // alone, so that an interruption can remove the file while it is being
+  // written: it goes when the ended process's handle closes.
+  const HANDLE handle = win32::CreateFileAt(path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -33,6 +39,7 @@ CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+  win32::InterruptionsDeferred deferred;
   // Replacing renames over a link itself; MoveFileEx never writes through it.
   if (!win32::MoveFileAt(from, to, replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0))
     return win32::Failed(to, ::GetLastError());
@@ -41,6 +48,7 @@ bool RenameFile(const std::string& from, const std::string& to, bool replaceExis
 }
 
 bool MakeDirectory(const std::string& path) {
+  win32::InterruptionsDeferred deferred;
   // CreateDirectory fails where anything stands under the name, a link too.
   if (!win32::CreateDirectoryAt(path)) return win32::Failed(path, ::GetLastError());
   RemoveOnInterruption(path, true);
