@@ -14,16 +14,6 @@ signal_number() {
   case $1 in HUP) echo 1 ;; INT) echo 2 ;; PIPE) echo 13 ;; TERM) echo 15 ;; esac
 }
 
-# wait_for CONDITION...: waits until the command succeeds; false when it does
-# not within about a minute (a run that needs so long has hung).
-wait_for() {
-  tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 6000 ] || return 1
-    sleep 0.01
-  done
-}
 # The state of process $1: T when stopped, Z when it has ended.
 state() { sed 's/.*) //' "/proc/$1/stat" | cut -c1; }
 stopped_or_ended() { case $(state "$1") in T | Z) true ;; *) false ;; esac; }

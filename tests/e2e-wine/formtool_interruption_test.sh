@@ -14,16 +14,6 @@ scratch_start formtool-interruption 3 "WINE_EXEC FORMTOOL_EXE NATIVE_FORMTOOL" "
 wine_exec=$1 formtool=$2 native=$3
 cd "$work" || exit 1
 
-# wait_for CONDITION...: false when it does not hold within about a minute.
-wait_for() {
-  tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || return 1
-    sleep 0.1
-  done
-}
-
 # The process that runs formtool.exe: $1 itself once the emulator has
 # exec'd Wine, or a process below it when the emulator waits for Wine.
 windows_process() {

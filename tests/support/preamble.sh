@@ -1,7 +1,8 @@
 # Sourced first by the shell tests. Gives strict variables, fail (reports a
-# check and counts it in $failures), expect_nothing_left, s (a short string
-# of a form description), and the script's own scratch directory, $work,
-# which goes when the script ends, an interruption included:
+# check and counts it in $failures), wait_for, expect_nothing_left, s (a
+# short string of a form description), and the script's own scratch
+# directory, $work, which goes when the script ends, an interruption
+# included:
 #   formtool_start "$@"
 #     for formtool's end-to-end scripts, whose first argument is the formtool
 #     to test: sets $formtool and moves into $work;
@@ -12,6 +13,17 @@ set -u
 failures=0
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# wait_for CONDITION...: waits until the command succeeds; false when it does
+# not within about a minute (a run that needs so long has hung).
+wait_for() {
+  _tries=0
+  until "$@"; do
+    _tries=$((_tries + 1))
+    [ "$_tries" -lt 6000 ] || return 1
+    sleep 0.01
+  done
+}
 
 # expect_nothing_left DIR WHAT: fails WHAT unless DIR holds nothing.
 expect_nothing_left() {
