@@ -11,8 +11,13 @@ formtool_start "$@"
 
 # The numbers of the signals, for the status that the shell sees.
 signal_number() {
-  case $1 in HUP) echo 1 ;; INT) echo 2 ;; PIPE) echo 13 ;; TERM) echo 15 ;; esac
+  case $1 in
+    HUP) echo 1 ;; INT) echo 2 ;; QUIT) echo 3 ;; USR1) echo 10 ;; USR2) echo 12 ;;
+    PIPE) echo 13 ;; ALRM) echo 14 ;; TERM) echo 15 ;; XCPU) echo 24 ;;
+  esac
 }
+# SIGQUIT and SIGXCPU would leave a core dump of each run they end.
+ulimit -c 0
 
 # The state of process $1: T when stopped, Z when it has ended.
 state() { sed 's/.*) //' "/proc/$1/stat" | cut -c1; }
@@ -29,7 +34,7 @@ head -c 2000000 /dev/urandom >random
 mkfifo fifo
 
 # Killed mid-write while the rest of the input is awaited.
-for signal in TERM INT HUP PIPE; do
+for signal in TERM INT HUP PIPE QUIT ALRM USR1 USR2 XCPU; do
   rm -rf out && mkdir out
   $defaults "$formtool" unpack fifo out/unpacked 2>err &
   pid=$!

@@ -182,10 +182,10 @@ void SetLastFailure(std::string path, std::string reason);
 
 // --- Interruptions ---------------------------------------------------------
 //
-// A run ended from outside (SIGINT, SIGTERM, SIGHUP or SIGPIPE on POSIX; the
-// end of the Windows session, and for a console program Ctrl+C, Ctrl+Break
-// or its console's closing) unwinds nothing, so no destructor deletes what
-// the program made. What must go anyway is registered here: CreateNewFile,
+// A run ended from outside (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
+// SIGALRM, SIGUSR1, SIGUSR2 or SIGXCPU on POSIX; the end of the Windows
+// session, and for a console program Ctrl+C, Ctrl+Break or its console's
+// closing) unwinds nothing, so no destructor deletes what the program made. What must go anyway is registered here: CreateNewFile,
 // CreateExclusive, CreatePrivateDirectory, MakeDirectory and the new file of
 // a CopyFile or a StageCopy register theirs, and DeleteFile, RemoveDirectory,
 // RenameFile and PlaceFile take a path out again. The table keeps its paths

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,8 @@ struct Outcome {
 };
 
 // The signals that end a run from outside.
-constexpr int Interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int Interruptions[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 // An installer process with pipes on its standard input, output and error.
 class Process {
@@ -285,6 +287,9 @@ const std::string RegistryAfterInstall =
 class InstallerTest : public testing::Test {
  protected:
   void SetUp() override {
+    // SIGQUIT and SIGXCPU would leave a core dump of each installer they end.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
     std::string pattern = (fs::temp_directory_path() / "quorvex-e2e-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     sandbox_ = pattern;

@@ -26,7 +26,14 @@
 namespace platform {
 namespace {
 
-constexpr int InterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal that is sent from outside and whose default action ends the
+// process: the terminal's (Ctrl+C, Ctrl+\, its hanging up), kill's and
+// timeout's, a reader gone from a pipe, a timer, and a CPU-time limit
+// (ulimit -t). Not the program's own faults (SIGSEGV and the like), nor the
+// profilers' timers (SIGPROF, SIGVTALRM); a file-size limit's SIGXFSZ is
+// ignored instead (RemoveRegisteredOnInterruption).
+constexpr int InterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                       SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 // The installer registers a handful of files at a time, a tool one for
 // each file source of the description it reads: there is no fixed number.
