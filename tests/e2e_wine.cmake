@@ -35,7 +35,7 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   add_executable(box-text e2e-wine/box_text.cpp)
 
   set(driver ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/installer_test.sh)
-  foreach(answer yes no endsession swapped)
+  foreach(answer yes no endsession swapped readonly)
     add_test(NAME wine_installer_${answer}
         COMMAND sh ${driver} ${answer} $<TARGET_FILE:${installer}> $<TARGET_FILE:box-text>
                 ${native_QUORVEX_SAMPLE_CODE_TABLE})
@@ -74,6 +74,6 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   # undone, lies beyond the sum of those bounds.
   set_tests_properties(wine_installer_yes wine_installer_no wine_installer_damaged
       wine_installer_stamped wine_installer_signed
-      wine_installer_endsession wine_installer_swapped
+      wine_installer_endsession wine_installer_swapped wine_installer_readonly
       PROPERTIES TIMEOUT 900 LABELS e2e-wine)
 endif()

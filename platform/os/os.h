@@ -84,8 +84,10 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 // the open file `from` holds, read from its start whatever its position,
 // into a new file beside `to`, created exclusively under a fresh name (no
 // link followed), and returns that name; it is removed at an interruption
-// until PlaceFile or DeleteFile. A directory standing at `to` fails it at
-// once, since nothing could replace it. On failure no new file is left and
+// until PlaceFile or DeleteFile. What PlaceFile could not replace fails it
+// at once, before anything is written: a directory standing at `to`, and on
+// Windows a read-only file or one that a program holds open without letting
+// it be deleted. On failure no new file is left and
 // LastFailure names `fromName` when reading failed and `to` otherwise.
 // Like CopyFile, the new file has the access rights of an ordinary new file.
 std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,

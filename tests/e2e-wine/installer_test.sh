@@ -7,13 +7,17 @@
 #   installer_test.sh damaged INSTALLER BOX_TEXT
 #   installer_test.sh endsession INSTALLER BOX_TEXT CODE_TABLE
 #   installer_test.sh swapped INSTALLER BOX_TEXT CODE_TABLE
+#   installer_test.sh readonly INSTALLER BOX_TEXT CODE_TABLE
 #
 # "endsession" ends the Windows session (wineboot --end-session) while the
 # question waits: the installer must remove what it made and end with the
 # code of a program ended that way. "swapped" answers Yes after both
 # unpacked files have been replaced by others under the same names (from
 # the Unix side, which no share mode stops): what is installed must still be
-# what was unpacked.
+# what was unpacked. "readonly" answers Yes where an older code table
+# stands read-only at system32\quorv07.mb: the copy cannot replace it, and
+# that must be found out before the module is installed, so that the error
+# box leaves the machine as it was.
 #
 # INSTALLER carries the sample description (for "damaged", one whose
 # module's compressed stream has a spoilt signature); CODE_TABLE is the
@@ -28,7 +32,9 @@ self=$0
 # The system's texts in UTF-8, from the tests' one set of box texts.
 box_text() { /usr/bin/python3 "$(dirname "$self")/../support/box_text.py" "$1"; }
 question_title=$(box_text QuestionCaption) && question_text=$(box_text StartQuestion) &&
-  completion_title=$(box_text InfoCaption) && completion_text=$(box_text Completed) || exit 2
+  completion_title=$(box_text InfoCaption) && completion_text=$(box_text Completed) &&
+  error_title=$(box_text ErrorCaption) && copy_failed=$(box_text CopyFailed) || exit 2
+older_table="an older code table"
 damaged_message="Error reading FileSource1.FileData: Wrong file type"
 layouts='HKLM\System\CurrentControlSet\Control\Keyboard Layouts'
 # The longest that a helper program run in the prefix may take.
@@ -69,6 +75,16 @@ expect_box_text() {
   say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
 }
 
+# The same for a box whose text ends in the system's reason, which this
+# script cannot know word for word: the caption, and the text's beginning.
+expect_box_text_starting() {
+  actual=$(timeout "$helper_seconds" "$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
+  [ "$(printf '%s\n' "$actual" | sed -n 1p)" = "$1" ] &&
+    case "$(printf '%s\n' "$actual" | sed -n 2p)" in "$2"*) true ;; *) false ;; esac ||
+    die "box $BOX reads '$actual', expected '$1' and a text starting '$2'"
+  say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
+}
+
 case "$1" in
   # --- hooks, run by wine-run.sh ------------------------------------------
   hook-setup)
@@ -77,11 +93,15 @@ case "$1" in
     ls -A "$temp" >"$QUORVEX_WORK/temp-before"
     registered=$(quorvex_layouts) || exit 1
     [ -z "$registered" ] || die "the fresh prefix already has a Quorvex layout"
+    if [ "$QUORVEX_CASE" = readonly ]; then
+      table="$DRIVE_C/windows/system32/quorv07.mb"
+      printf '%s' "$older_table" >"$table" && chmod a-w "$table" || die "cannot place $table"
+    fi
     ;;
   hook-box)
     temp=$(temp_dir) || exit 1
     case "$QUORVEX_CASE:$BOX" in
-      yes:1|no:1|endsession:1|swapped:1)
+      yes:1|no:1|endsession:1|swapped:1|readonly:1)
         expect_box_text "$question_title" "$question_text"
         # Both files are unpacked by now: the module's and the code table's
         # temporary files, and nothing else new.
@@ -105,6 +125,7 @@ case "$1" in
         fi
         ;;
       yes:2|swapped:2) expect_box_text "$completion_title" "$completion_text" ;;
+      readonly:2) expect_box_text_starting "$error_title" "$copy_failed" ;;
       damaged:1) expect_box_text "quorvex-setup-damaged" "$damaged_message" ;;
       *) die "unexpected box $BOX ($BOX_TITLE)" ;;
     esac
@@ -131,6 +152,10 @@ case "$1" in
         printf '%s\n' "$key" | grep -qxE 'e0[0-9a-f]{2}0804' ||
         die "registered layouts: '$registered', expected one with Ime File $module"
       say "registered: $registered"
+    elif [ "$QUORVEX_CASE" = readonly ]; then
+      [ "$(cat "$table")" = "$older_table" ] || die "the older quorv07.mb was changed"
+      staged=$(ls -A "$DRIVE_C/windows/system32" | grep '^~qv') && die "left in system32: $staged"
+      [ -z "$registered" ] || die "a layout was registered: $registered"
     else
       [ ! -e "$table" ] || die "quorv07.mb was installed"
       [ -z "$registered" ] || die "a layout was registered: $registered"
@@ -138,7 +163,7 @@ case "$1" in
     ;;
 
   # --- the cases ------------------------------------------------------------
-  yes | no | damaged | endsession | swapped)
+  yes | no | damaged | endsession | swapped | readonly)
     [ $# -ge 3 ] || die "usage: see the head of $self"
     QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-}
     QUORVEX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-e2e-wine.XXXXXX") || die "cannot make a directory"
@@ -148,6 +173,7 @@ case "$1" in
     case "$1" in
       yes | swapped) boxes="--box $question_title y --box $completion_title Return" expect=0 ;;
       no) boxes="--box $question_title n" expect=0 ;;
+      readonly) boxes="--box $question_title y --box $error_title Return" expect=1 ;;
       damaged) boxes="--box quorvex-setup-damaged Return" expect=1 ;;
       # The session ends while the question waits; the key (which a Yes/No
       # box ignores) is pressed only if the box is still there. 58 is the

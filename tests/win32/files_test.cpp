@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,44 @@ TEST_F(Win32Files, AFileKeptOpenCanOnlyBeReadAndGoesWithItsHandle) {
   CloseFile(held);
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
+}
+
+// A staged copy whose target could not be replaced when it is put in place
+// fails before anything is written, so that the installer learns of it
+// before it installs the module: a read-only target, and one that a program
+// holds open without sharing its deletion (as a loaded input method holds
+// its table). Once nothing stands in the way, the same copy goes through.
+TEST_F(Win32Files, AStagedCopyRefusesATargetItCouldNotReplace) {
+  FileHandle source;
+  ASSERT_EQ(CreateNewFile(Path("~fs10.MB"), source), CreateResult::Created);
+  ASSERT_EQ(WriteFile(source, "new table", 9), 9);
+  const std::string target = Path("quorv07.mb");
+  WriteText(target, "installed before");
+
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  SetLastFailure("", "");
+  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), target).has_value()) << "read-only";
+  EXPECT_EQ(LastFailure().path, target);
+  EXPECT_NE(LastFailure().reason, "");
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+
+  const HANDLE holder = ::CreateFileA(target.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  SetLastFailure("", "");
+  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), target).has_value()) << "held open";
+  EXPECT_EQ(LastFailure().path, target);
+  EXPECT_NE(LastFailure().reason, "");
+  ::CloseHandle(holder);
+
+  EXPECT_EQ(ReadText(target), "installed before");
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"quorv07.mb", "~fs10.MB"}));
+  const std::optional<std::string> staged = StageCopy(source, Path("~fs10.MB"), target);
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_TRUE(PlaceFile(*staged, target));
+  EXPECT_EQ(ReadText(target), "new table");
+  CloseFile(source);
 }
 
 TEST_F(Win32Files, TempPathIsNotCutToAFixedLength) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -124,6 +125,27 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// Why MoveFileExA could not replace what stands at `path` now, or nothing:
+// a directory, a read-only file, or a file that a program holds open
+// without sharing its deletion (a loaded input method's table, say), which
+// an open for deletion finds out without touching it.
+std::optional<DWORD> Irreplaceable(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  const HANDLE probe = ::CreateFileA(path.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Gone meanwhile: nothing stands in the way.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return error;
+  }
+  ::CloseHandle(probe);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -301,11 +323,11 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     win32::Failed(fromName, ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  // MoveFileExA refuses to replace a directory; refused now, nothing is
-  // written in vain.
-  const DWORD existing = ::GetFileAttributesA(to.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    win32::Failed(to, ERROR_ACCESS_DENIED);
+  // What MoveFileExA would refuse to replace is refused now, so that nothing
+  // is written in vain and a caller that installs something else between
+  // the two steps finds out before it does.
+  if (const std::optional<DWORD> error = Irreplaceable(to)) {
+    win32::Failed(to, *error);
     return std::nullopt;
   }
   const std::string directory = DirectoryOf(to);
