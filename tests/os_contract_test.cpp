@@ -167,51 +167,15 @@ TEST_F(OsContract, CreateNewFileIsExclusive) {
   EXPECT_TRUE(DeleteFile(path));
 }
 
-TEST_F(OsContract, DeleteAndCopy) {
+TEST_F(OsContract, DeleteFileSaysWhenNothingWasThere) {
   WriteText(Path("a"), "first");
-  WriteText(Path("b"), "second");
-  EXPECT_FALSE(CopyFile(Path("a"), Path("b"), true));
-  EXPECT_EQ(ReadText(Path("b")), "second");
-  EXPECT_TRUE(CopyFile(Path("a"), Path("b"), false));
-  EXPECT_EQ(ReadText(Path("b")), "first");
-  EXPECT_TRUE(CopyFile(Path("a"), Path("c"), true));
-  EXPECT_EQ(ReadText(Path("c")), "first");
-
   EXPECT_TRUE(DeleteFile(Path("a")));
   EXPECT_FALSE(FileExists(Path("a")));
+  SetLastFailure("", "");
   EXPECT_FALSE(DeleteFile(Path("a")));
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"b", "c"}));
-}
-
-// The copy is made beside the target under a fresh name and renamed over
-// it: a copy that fails leaves the target as it was and nothing beside it,
-// and says why.
-TEST_F(OsContract, AFailedCopyKeepsTheTargetAndLeavesNothingBeside) {
-  fs::create_directory(Path("folder"));
-  WriteText(Path("source"), "new");
-  WriteText(Path("target"), "installed before");
-  const struct {
-    const char* what;
-    std::string from, to;
-  } cases[] = {
-      {"missing source", Path("missing"), Path("target")},
-      {"source a directory", Path("folder"), Path("target")},
-      {"no source name", "", Path("target")},
-      {"target a directory", Path("source"), Path("folder")},
-      {"target in a missing directory", Path("source"), Path("missing") + PathDelim + "target"},
-  };
-  for (const auto& c : cases) {
-    SetLastFailure("", "");
-    EXPECT_FALSE(CopyFile(c.from, c.to, false)) << c.what;
-    EXPECT_NE(LastFailure().reason, "") << c.what;
-    EXPECT_EQ(ReadText(Path("target")), "installed before") << c.what;
-    EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}))
-        << c.what;
-    ExpectNothingLeft(Path("folder"), c.what);
-  }
-  EXPECT_TRUE(CopyFile(Path("source"), Path("target"), false));
-  EXPECT_EQ(ReadText(Path("target")), "new");
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "source", "target"}));
+  EXPECT_EQ(LastFailure().path, Path("a"));
+  EXPECT_NE(LastFailure().reason, "");
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{});
 }
 
 // A file created and kept open is written and read back through its handle;

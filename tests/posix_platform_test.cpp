@@ -85,13 +85,25 @@ TEST(SystemDirectory, IsNothingWhenItCannotBeDeterminedOrCreated) {
 
 // --- Files -------------------------------------------------------------------
 
-TEST(CopyFile, ReplacesTheTargetAsAWhole) {
+// The installer's copies: staged from the file it holds open, then put in
+// place.
+std::string StagedAndPlaced(const fs::path& source, const fs::path& target) {
+  const platform::FileHandle held = platform::OpenFile(source, platform::FileAccess::Read);
+  if (!held.Valid()) return "cannot open " + source.string();
+  const std::optional<std::string> staged = platform::StageCopy(held, source, target);
+  platform::CloseFile(held);
+  if (!staged) return "not staged: " + platform::LastFailure().reason;
+  if (!platform::PlaceFile(*staged, target)) return "not placed: " + platform::LastFailure().reason;
+  return "placed";
+}
+
+TEST(StagedCopy, ReplacesTheTargetAsAWhole) {
   TempDir temp(TempPrefix);
   WriteText(temp / "source", "new contents");
   WriteText(temp / "target", "old contents that were longer");
   struct stat before {};
   ASSERT_EQ(::stat((temp / "target").c_str(), &before), 0);
-  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  ASSERT_EQ(StagedAndPlaced(temp / "source", temp / "target"), "placed");
   struct stat after {};
   ASSERT_EQ(::stat((temp / "target").c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);
@@ -101,42 +113,27 @@ TEST(CopyFile, ReplacesTheTargetAsAWhole) {
 
 // A copy is a new file: an owner-only temporary file must not make the
 // installed code table owner-only.
-TEST(CopyFile, GivesTheCopyTheModeOfANewFile) {
+TEST(StagedCopy, GivesTheCopyTheModeOfANewFile) {
   TempDir temp(TempPrefix);
   WriteText(temp / "source", "payload");
   ASSERT_EQ(::chmod((temp / "source").c_str(), 0600), 0);
   const mode_t mask = ::umask(022);
-  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  ASSERT_EQ(StagedAndPlaced(temp / "source", temp / "target"), "placed");
   ::umask(mask);
   struct stat info {};
   ASSERT_EQ(::stat((temp / "target").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-TEST(CopyFile, ReplacesAPlantedLinkWithoutWritingThroughIt) {
+TEST(StagedCopy, ReplacesAPlantedLinkWithoutWritingThroughIt) {
   TempDir temp(TempPrefix);
   WriteText(temp / "source", "payload");
   WriteText(temp / "victim", "untouched");
   fs::create_symlink(temp / "victim", temp / "target");
-  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "target", false));
+  ASSERT_EQ(StagedAndPlaced(temp / "source", temp / "target"), "placed");
   EXPECT_EQ(ReadText(temp / "victim"), "untouched");
   EXPECT_FALSE(fs::is_symlink(temp / "target"));
   EXPECT_EQ(ReadText(temp / "target"), "payload");
-}
-
-TEST(CopyFile, KeepsAnExistingTargetWhenAskedTo) {
-  TempDir temp(TempPrefix);
-  WriteText(temp / "source", "payload");
-  WriteText(temp / "target", "kept");
-  fs::create_symlink(temp / "nowhere", temp / "dangling");
-  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "target", true));
-  EXPECT_FALSE(platform::CopyFile(temp / "source", temp / "dangling", true));
-  EXPECT_EQ(ReadText(temp / "target"), "kept");
-  EXPECT_FALSE(fs::exists(temp / "nowhere"));
-  ASSERT_TRUE(platform::CopyFile(temp / "source", temp / "fresh", true));
-  EXPECT_EQ(ReadText(temp / "fresh"), "payload");
-  EXPECT_EQ(Entries(temp.path()),
-            (std::vector<std::string>{"dangling", "fresh", "source", "target"}));
 }
 
 TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {

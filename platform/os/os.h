@@ -72,24 +72,21 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file);
 // an interruption (RemoveOnInterruption).
 bool DeleteFile(const std::string& path);
 
-// CopyFileA. With failIfExists false an existing target is replaced. The
-// target is replaced whole: the copy is written under a fresh name beside it
-// and renamed over it, so that an interrupted or failing copy never leaves a
-// partly written file where the old one stood (CopyFileA itself writes in
-// place).
-bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
-
-// A copy in two steps, so that a run that installs several files can
-// prepare each of them before it puts any in place. StageCopy writes what
-// the open file `from` holds, read from its start whatever its position,
-// into a new file beside `to`, created exclusively under a fresh name (no
-// link followed), and returns that name; it is removed at an interruption
-// until PlaceFile or DeleteFile. What PlaceFile could not replace fails it
-// at once, before anything is written: a directory standing at `to`, and on
-// Windows a read-only file or one that a program holds open without letting
-// it be deleted. On failure no new file is left and
-// LastFailure names `fromName` when reading failed and `to` otherwise.
-// Like CopyFile, the new file has the access rights of an ordinary new file.
+// CopyFileA, in two steps, so that a run that installs several files can
+// prepare each of them before it puts any in place, and so that a target is
+// replaced whole: an interrupted or failing copy never leaves a partly
+// written file where the old one stood (CopyFileA itself writes in place).
+//
+// StageCopy writes what the open file `from` holds, read from its start
+// whatever its position, into a new file beside `to`, created exclusively
+// under a fresh name (no link followed), and returns that name; it is
+// removed at an interruption until PlaceFile or DeleteFile. The new file has
+// the access rights of an ordinary new file, not those of `from`. What
+// PlaceFile could not replace fails it at once, before anything is written:
+// a directory standing at `to`, and on Windows a read-only file or one that
+// a program holds open without letting it be deleted. On failure no new file
+// is left and LastFailure names `fromName` when reading failed and `to`
+// otherwise.
 std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
                                      const std::string& to);
 // Renames a file that StageCopy made over `to`, replacing a file or a link
@@ -189,7 +186,7 @@ void SetLastFailure(std::string path, std::string reason);
 // session, and for a console program Ctrl+C, Ctrl+Break or its console's
 // closing) unwinds nothing, so no destructor deletes what the program made. What must go anyway is registered here: CreateNewFile,
 // CreateExclusive, CreatePrivateDirectory, MakeDirectory and the new file of
-// a CopyFile or a StageCopy register theirs, and DeleteFile, RemoveDirectory,
+// a StageCopy register theirs, and DeleteFile, RemoveDirectory,
 // RenameFile and PlaceFile take a path out again. The table keeps its paths
 // ready as zero-terminated bytes, because on POSIX it is emptied inside a
 // signal handler, where nothing may allocate.

@@ -53,25 +53,6 @@ TEST(Win32Paths, BackslashIsTheDelimiterAndPathsStayAsGiven) {
   EXPECT_EQ(NativePath("C:\\\x95\x5C/x"), "C:\\\x95\x5C/x");
 }
 
-// A source that another open holds cannot be copied (the POSIX backend
-// does not lock a file against a copy): the target stays as it was and
-// nothing is left beside it.
-TEST_F(Win32Files, ACopyOfAHeldSourceFailsAndLeavesTheTarget) {
-  WriteText(Path("target"), "installed before");
-  WriteText(Path("source"), "new");
-  const FileHandle held = OpenFile(Path("source"), FileAccess::Read);
-  ASSERT_TRUE(held.Valid());
-  SetLastFailure("", "");
-  EXPECT_FALSE(CopyFile(Path("source"), Path("target"), false));
-  EXPECT_NE(LastFailure().reason, "");
-  CloseFile(held);
-  EXPECT_EQ(ReadText(Path("target")), "installed before");
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"source", "target"}));
-  EXPECT_TRUE(CopyFile(Path("source"), Path("target"), false));
-  EXPECT_EQ(ReadText(Path("target")), "new");
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"source", "target"}));
-}
-
 // A file source's temporary file, kept open from its creation: others may
 // read it, sharing deleting with it, but neither write, delete nor rename
 // it; an open by name in this process (a tool reading back what it

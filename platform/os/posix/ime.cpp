@@ -94,7 +94,7 @@ std::optional<std::string> ReadRegistryFile(const std::string& path, bool& absen
 }
 
 bool WriteRegistryFile(const std::string& path, const std::string& text) {
-  return posix::ReplaceFile(path, true, RegistryMode, [&](int fd) {
+  return posix::ReplaceFile(path, RegistryMode, [&](int fd) {
     return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(path);
   });
 }

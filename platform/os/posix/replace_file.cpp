@@ -1,4 +1,4 @@
-// Whole-file replacement and CopyFile.
+// Whole-file replacement, and the copying that the staged copy shares.
 #include "platform/os/posix/replace_file.h"
 
 #include <fcntl.h>
@@ -59,8 +59,7 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
   return true;
 }
 
-bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
-                 const std::function<bool(int fd)>& fill) {
+bool ReplaceFile(const std::string& target, mode_t mode, const std::function<bool(int fd)>& fill) {
   std::string newFile = posix::DirectoryOf(target) + PathDelim + posix::NewFilePattern;
   int fd;
   {
@@ -79,39 +78,14 @@ bool ReplaceFile(const std::string& target, bool replaceExisting, mode_t mode,
       fill(fd) && ((::fchmod(fd, mode) == 0 && ::fsync(fd) == 0) || posix::Failed(target));
   const bool closed = ::close(fd) == 0;
   if (written && !closed) written = posix::Failed(target);
-  bool placed = false;
   posix::InterruptionsDeferred deferred;
-  if (written) {
-    // link() refuses an existing name, whatever stands there.
-    placed = (replaceExisting ? ::rename(newFile.c_str(), target.c_str()) == 0
-                              : ::link(newFile.c_str(), target.c_str()) == 0) ||
-             posix::Failed(target);
-  }
-  if (!placed || !replaceExisting) ::unlink(newFile.c_str());
+  const bool placed =
+      written && (::rename(newFile.c_str(), target.c_str()) == 0 || posix::Failed(target));
+  if (!placed) ::unlink(newFile.c_str());
   KeepOnInterruption(newFile);
   return placed;
 }
 
 }  // namespace posix
-
-bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return posix::Failed(from);
-  struct stat info {};
-  struct stat existing {};
-  bool copied = false;
-  if (::fstat(source, &info) != 0) {
-    posix::Failed(from);
-  } else if (!S_ISREG(info.st_mode)) {
-    posix::Failed(from, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  } else if (failIfExists && ::lstat(to.c_str(), &existing) == 0) {
-    posix::Failed(to, EEXIST);
-  } else {
-    copied = posix::ReplaceFile(to, !failIfExists, posix::CreationMode(),
-                                [&](int fd) { return posix::CopyFrom(source, from, fd, to); });
-  }
-  ::close(source);
-  return copied;
-}
 
 }  // namespace platform

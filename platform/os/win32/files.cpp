@@ -291,32 +291,6 @@ bool DeleteFile(const std::string& path) {
   return deleted;
 }
 
-bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  if (failIfExists && ::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES)
-    return win32::Failed(to, ERROR_FILE_EXISTS);
-  const std::string directory = DirectoryOf(to);
-  for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
-    const std::string newFile = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
-    RemoveOnInterruption(newFile);
-    // CopyFileA writes its target in place; under a fresh name, with
-    // bFailIfExists, it can only ever write a file of its own.
-    if (!::CopyFileA(from.c_str(), newFile.c_str(), TRUE)) {
-      const DWORD error = ::GetLastError();
-      KeepOnInterruption(newFile);
-      if (NameTaken(error)) continue;
-      return win32::Failed("", error);
-    }
-    const DWORD replace = failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING;
-    const bool placed =
-        ::MoveFileExA(newFile.c_str(), to.c_str(), replace | MOVEFILE_WRITE_THROUGH) ||
-        win32::Failed(to);
-    if (!placed) ::DeleteFileA(newFile.c_str());
-    KeepOnInterruption(newFile);
-    return placed;
-  }
-  return win32::Failed(directory, ERROR_FILE_EXISTS);
-}
-
 std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
                                      const std::string& to) {
   if (!from.Valid()) {

@@ -19,7 +19,6 @@
 // imm.h uses the types windows.h declares.
 #include <imm.h>
 
-#undef CopyFile
 #undef DeleteFile
 #undef GetSystemDirectory
 #undef GetTempPath
