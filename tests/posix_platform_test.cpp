@@ -359,8 +359,7 @@ TEST(MessageBox, PrintsTheConvertedTextsAndAsksAgain) {
   TerminalSession session("what\ny\n");
   platform::MessageBox(1, QuestionText, QuestionCaption,
                        platform::MB_YESNO | platform::MB_ICONQUESTION);
-  EXPECT_EQ(session.Printed(),
-            QuestionHeadingUtf8 + QuestionTextUtf8 + YesNoUtf8 + YesNoUtf8);
+  EXPECT_EQ(session.Printed(), QuestionHeadingUtf8 + QuestionTextUtf8 + YesNoUtf8 + YesNoUtf8);
 }
 
 TEST(MessageBox, OkBoxesCloseOnAnyLineOrEndOfInput) {

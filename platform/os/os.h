@@ -181,15 +181,15 @@ void SetLastFailure(std::string path, std::string reason);
 
 // --- Interruptions ---------------------------------------------------------
 //
-// A run ended from outside (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
-// SIGALRM, SIGUSR1, SIGUSR2 or SIGXCPU on POSIX; the end of the Windows
-// session, and for a console program Ctrl+C, Ctrl+Break or its console's
-// closing) unwinds nothing, so no destructor deletes what the program made. What must go anyway is registered here: CreateNewFile,
-// CreateExclusive, CreatePrivateDirectory, MakeDirectory and the new file of
-// a StageCopy register theirs, and DeleteFile, RemoveDirectory,
-// RenameFile and PlaceFile take a path out again. The table keeps its paths
-// ready as zero-terminated bytes, because on POSIX it is emptied inside a
-// signal handler, where nothing may allocate.
+// A run ended from outside (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM,
+// SIGUSR1, SIGUSR2 or SIGXCPU on POSIX; the end of the Windows session, and for
+// a console program Ctrl+C, Ctrl+Break or its console's closing) unwinds
+// nothing, so no destructor deletes what the program made. What must go anyway
+// is registered here: CreateNewFile, CreateExclusive, CreatePrivateDirectory,
+// MakeDirectory and the new file of a StageCopy register theirs, and
+// DeleteFile, RemoveDirectory, RenameFile and PlaceFile take a path out again.
+// The table keeps its paths ready as zero-terminated bytes, because on POSIX it
+// is emptied inside a signal handler, where nothing may allocate.
 
 // Registers a file, or with `directory` an (empty by then) directory, to be
 // removed at an interruption; later registrations are removed first. Returns

@@ -104,9 +104,9 @@ TEST_F(Win32Files, AStagedCopyRefusesATargetItCouldNotReplace) {
   EXPECT_NE(LastFailure().reason, "");
   ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
 
-  const HANDLE holder = ::CreateFileA(target.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder =
+      ::CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   SetLastFailure("", "");
   EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), target).has_value()) << "held open";

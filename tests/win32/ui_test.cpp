@@ -16,8 +16,8 @@
 namespace platform {
 namespace {
 
-constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";        // 确定
-constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";           // 宋体
+constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";  // 确定
+constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";     // 宋体
 constexpr const char* QuestionCaption = testsupport::boxtext::QuestionCaption.cp936.data();
 constexpr const char* QuestionText = testsupport::boxtext::StartQuestion.cp936.data();
 constexpr unsigned AllIcons = 0x7, SystemMenuOnly = 0x1;
