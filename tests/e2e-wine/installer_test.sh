@@ -67,22 +67,27 @@ quorvex_layouts() {
     END { flush() }'
 }
 
-# The box's caption and texts as Windows holds them must be these lines.
-expect_box_text() {
-  expected=$(printf '%s\n' "$@")
+# The caption and texts of the box now open, as Windows holds them, in
+# $actual, a line each.
+read_box() {
   actual=$(timeout "$helper_seconds" "$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
-  [ "$actual" = "$expected" ] || die "box $BOX reads '$actual', expected '$expected'"
   say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
+}
+
+# The box's caption and texts must be these lines.
+expect_box_text() {
+  read_box
+  expected=$(printf '%s\n' "$@")
+  [ "$actual" = "$expected" ] || die "box $BOX reads '$actual', expected '$expected'"
 }
 
 # The same for a box whose text ends in the system's reason, which this
 # script cannot know word for word: the caption, and the text's beginning.
 expect_box_text_starting() {
-  actual=$(timeout "$helper_seconds" "$WINE" "$QUORVEX_BOX_TEXT" </dev/null 2>/dev/null) || die "box-text found no box"
+  read_box
   [ "$(printf '%s\n' "$actual" | sed -n 1p)" = "$1" ] &&
     case "$(printf '%s\n' "$actual" | sed -n 2p)" in "$2"*) true ;; *) false ;; esac ||
     die "box $BOX reads '$actual', expected '$1' and a text starting '$2'"
-  say "box $BOX reads: $(printf '%s' "$actual" | tr '\n' '|')"
 }
 
 case "$1" in

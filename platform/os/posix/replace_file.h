@@ -11,9 +11,9 @@ namespace platform::posix {
 
 // Writes a new file beside `target` (created exclusively, so nothing planted
 // there is opened), lets `fill` write it through its descriptor, gives it
-// `mode` and puts it in place over whatever stands at `target` (a link
-// planted there is replaced, not followed). Returns false on any failure, leaving no new
-// file behind, with LastFailure naming `target` (a failure of `fill` is
+// `mode` and puts it in place over whatever stands at `target` (a link planted
+// there is replaced, not followed). Returns false on any failure, leaving no
+// new file behind, with LastFailure naming `target` (a failure of `fill` is
 // recorded by `fill`). Until it is in place the new file is removed at an
 // interruption.
 bool ReplaceFile(const std::string& target, mode_t mode, const std::function<bool(int fd)>& fill);
