@@ -15,10 +15,23 @@
 # zh_CN.UTF-8 gives the programs ANSI code page 936; Wine goes by the name,
 # no generated glibc locale is needed. QUORVEX_WINE_LOCALE names another
 # locale for a run (C.UTF-8: code page 1252, and Unix file names in UTF-8,
-# which a locale that glibc lacks would not give).
+# which a locale that glibc lacks would not give); wine_locale_for_code_page
+# CP prints the one for an ANSI code page (65001 comes from the program's
+# manifest, tests/e2e-wine/utf8_code_page.py).
 
 # A fresh prefix boots in 5 to 15 s; a step that takes this long has hung.
 wine_step_seconds=120
+
+wine_locale_for_code_page() {
+  case "$1" in
+    936) echo zh_CN.UTF-8 ;;
+    1252) echo C.UTF-8 ;;
+    # Only with a program whose manifest asks for UTF-8 (activeCodePage).
+    65001) echo C.UTF-8 ;;
+    932) echo ja_JP.UTF-8 ;;
+    *) return 1 ;;
+  esac
+}
 
 wine_bounded() {
   timeout "$wine_step_seconds" "$@"

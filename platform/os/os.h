@@ -4,7 +4,10 @@
 // (the real Windows API) and platform/os/posix (a stand-in written for POSIX
 // systems). Nothing outside platform/ but the tests asks which one it runs
 // on. Texts and paths are byte strings in code page 936, or in UTF-8 for a
-// tool that asked for it (UseUtf8).
+// tool that asked for it (UseUtf8); the Windows backend hands each of them
+// to the wide API, converted explicitly from that code page, so that neither
+// depends on the system's own code page. The functions are named after the
+// calls they stand for (DeleteFile for DeleteFileW).
 #pragma once
 
 #include <cstddef>
@@ -68,14 +71,14 @@ CreateResult CreateNewFile(const std::string& path);
 // failure `file` stays invalid.
 CreateResult CreateNewFile(const std::string& path, FileHandle& file);
 
-// DeleteFileA. Returns false on failure. The file is no longer removed at
+// DeleteFileW. Returns false on failure. The file is no longer removed at
 // an interruption (RemoveOnInterruption).
 bool DeleteFile(const std::string& path);
 
-// CopyFileA, in two steps, so that a run that installs several files can
+// CopyFileW, in two steps, so that a run that installs several files can
 // prepare each of them before it puts any in place, and so that a target is
 // replaced whole: an interrupted or failing copy never leaves a partly
-// written file where the old one stood (CopyFileA itself writes in place).
+// written file where the old one stood (CopyFileW itself writes in place).
 //
 // StageCopy writes what the open file `from` holds, read from its start
 // whatever its position, into a new file beside `to`, created exclusively
@@ -100,13 +103,15 @@ bool PlaceFile(const std::string& staged, const std::string& to);
 // its path without a final separator; it is removed at an interruption until
 // RemoveDirectory removes it.
 std::optional<std::string> CreatePrivateDirectory(const std::string& parent);
-// RemoveDirectoryA: removes an empty directory. Returns false on failure.
+// RemoveDirectoryW: removes an empty directory. Returns false on failure.
 bool RemoveDirectory(const std::string& path);
 
-// GetTempPathA: the user's temporary directory with a final separator, or
-// nothing when it cannot be determined.
+// GetTempPathW: the user's temporary directory with a final separator, or
+// nothing when it cannot be determined. On Windows a directory whose name
+// the program's code page cannot spell is given by its short name, and
+// fails where it has none.
 std::optional<std::string> GetTempPath();
-// GetSystemDirectoryA: the system directory without a final separator.
+// GetSystemDirectoryW: the system directory without a final separator.
 std::optional<std::string> GetSystemDirectory();
 
 // The seconds (0 to 59) of the current local time.
@@ -142,7 +147,7 @@ bool MakeDirectory(const std::string& path);
 
 // --- Tools that work in UTF-8 ------------------------------------------------
 
-// The installer's texts and paths are in the ANSI code page (936). A tool may
+// The installer's texts and paths are in code page 936. A tool may
 // work in UTF-8 instead: UseUtf8, called once at its start before any file
 // is used, makes the file services take and give paths in UTF-8 (on Windows
 // through the wide API, whatever the system's code page) and returns the
@@ -236,7 +241,7 @@ RcData FindRcData(const std::string& name);
 
 // --- Input Method Manager --------------------------------------------------
 
-// ImmInstallIMEA: installs the input-method module under a display name.
+// ImmInstallIMEW: installs the input-method module under a display name.
 // Returns the keyboard-layout handle, or 0 on failure (LastFailure says
 // why).
 std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText);

@@ -14,7 +14,7 @@ namespace platform {
 
 using WindowHandle = std::uintptr_t;
 
-// MessageBoxA types and results used by the program.
+// MessageBoxW types and results used by the program.
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONERROR = 0x10;
@@ -24,7 +24,8 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// MessageBoxA: modal; returns the button chosen.
+// MessageBoxW, the texts converted from the program's code page: modal;
+// returns the button chosen.
 int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                unsigned type);
 

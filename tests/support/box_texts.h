@@ -2,7 +2,7 @@
 // apart from app/: a test that took them from the installer's own code would
 // pass whatever that code said. Each in code page 936, as the form hands it
 // to a box, and in UTF-8, as the terminal shows it in the C locale. The shell
-// tests read them from here too, through box_text.py.
+// tests read them from here too, through box_text.sh.
 #pragma once
 
 #include <string>

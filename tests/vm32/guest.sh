@@ -112,21 +112,23 @@ unit_tests() {
 
 # installer_case CASE INSTALLER BOX_TEXT [CODE_TABLE]: one of the installer's
 # end-to-end cases with the arguments ctest would give installer_test.sh,
-# whose hooks check the prefix before, at each box, and after. The boxes are
-# read with box-text and answered with box-answer, both in the prefix.
+# whose checks (installer_checks.sh) run before, at each box, and after. The
+# boxes are read with box-text and answered with box-answer, both in the
+# prefix.
 installer_case() {
-  QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-}
+  QUORVEX_CASE=$1 installer=$2 QUORVEX_BOX_TEXT=$3 QUORVEX_CODE_TABLE=${4:-} QUORVEX_TEMP_DIR=
   case "$1" in
     yes) answers="6 1" expect=0 ;;  # IDYES, then IDOK
+    unicode-temp) answers="6 1" expect=0 QUORVEX_TEMP_DIR='C:\用户临时' ;;
     no) answers=7 expect=0 ;;       # IDNO
     damaged) answers=1 expect=1 ;;  # IDOK
   esac
-  QUORVEX_WORK=/tmp/work-$1
+  QUORVEX_WORK=/tmp/work-$1-$QUORVEX_CODE_PAGE
   mkdir -p "$QUORVEX_WORK"
-  export QUORVEX_CASE QUORVEX_BOX_TEXT QUORVEX_CODE_TABLE QUORVEX_WORK
-  hooks=$src/tests/e2e-wine/installer_test.sh
+  export QUORVEX_CASE QUORVEX_BOX_TEXT QUORVEX_CODE_TABLE QUORVEX_TEMP_DIR QUORVEX_WORK
+  checks=$src/tests/e2e-wine/installer_checks.sh
 
-  sh "$hooks" hook-setup || return 1
+  sh "$checks" hook-setup || return 1
   "$WINE" "$installer" >"$QUORVEX_WORK/stdout" 2>"$QUORVEX_WORK/stderr" &
   pid=$!
   box=0
@@ -138,7 +140,7 @@ installer_case() {
       [ "$(now)" -lt "$deadline" ] || { say "no box $box within $box_seconds s"; return 1; }
       sleep 1
     done
-    BOX=$box BOX_TITLE=$(printf '%s\n' "$text" | sed -n 1p) sh "$hooks" hook-box || return 1
+    BOX=$box BOX_TITLE=$(printf '%s\n' "$text" | sed -n 1p) sh "$checks" hook-box || return 1
     timeout "$helper_seconds" "$WINE" "$box_answer" "$answer" </dev/null ||
       { say "box $box did not take the answer $answer"; return 1; }
   done
@@ -152,13 +154,23 @@ installer_case() {
   pid=""
   say "$(basename "$installer") ended with exit code $status"
   [ "$status" -eq "$expect" ] || { say "exit code $status, expected $expect"; return 1; }
-  sh "$hooks" hook-check
+  sh "$checks" hook-check
 }
 
+# run_installer_case NAME [--code-page CP] CASE INSTALLER BOX_TEXT [CODE_TABLE]
 run_installer_case() {
-  name=wine_installer_$1
+  name=$1
+  shift
+  QUORVEX_CODE_PAGE=936
+  if [ "$1" = --code-page ]; then
+    QUORVEX_CODE_PAGE=$2
+    shift 2
+  fi
   say "$name"
-  fresh_prefix "$1" || return 1
+  # The locale that gives the code page, for the prefix's processes too.
+  LC_ALL=$(wine_locale_for_code_page "$QUORVEX_CODE_PAGE") || { record "$name" FAIL; return 1; }
+  export LC_ALL QUORVEX_CODE_PAGE
+  fresh_prefix "$name" || { record "$name" FAIL; return 1; }
   pid=""
   if installer_case "$@"; then result=PASS; else result=FAIL; fi
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
@@ -168,6 +180,17 @@ run_installer_case() {
   [ "$result" = PASS ]
 }
 
+# Every program that guest-programs names is here: the check that the
+# scripts call no other (check_guest_commands.py) relies on that list.
+programs_present() {
+  missing=$(grep -v '^#' "$src/tests/vm32/guest-programs" | while read -r program; do
+    command -v "$program" >/dev/null || printf '%s ' "$program"
+  done)
+  [ -z "$missing" ] || say "guest-programs names what this guest lacks: $missing"
+  if [ -z "$missing" ]; then record guest_programs PASS; else record guest_programs FAIL; fi
+  [ -z "$missing" ]
+}
+
 run_tests() {
   build=$(arg build)
   modprobe overlay || return 1
@@ -175,17 +198,26 @@ run_tests() {
   mount -t tmpfs tmpfs "$build/Testing" || return 1
   wine_setup "$build/quorvex-setup.exe"
   failures=0
+  programs_present || failures=$((failures + 1))
   unit_tests || failures=$((failures + 1))
-  # The cases exactly as the build registers them for ctest.
-  ctest --test-dir "$build" -N -V -R '^wine_installer_(yes|no|damaged)$' |
+  # The cases exactly as the build registers them for ctest: Yes, No and a
+  # damaged description in each code page (936, 1252, 932, 65001), and a
+  # temporary directory that code page 1252 cannot spell.
+  ctest --test-dir "$build" -N -V -R '^wine_installer_(yes|no|damaged|unicode_temp)(_cp[0-9]+)?$' |
     sed -n 's/^[0-9]*: Test command: //p' >/tmp/cases
-  [ "$(wc -l </tmp/cases)" -eq 3 ] || { say "the build does not register the three installer cases"; return 1; }
+  ctest --test-dir "$build" -N -R '^wine_installer_(yes|no|damaged|unicode_temp)(_cp[0-9]+)?$' |
+    sed -n 's/^ *Test *#[0-9]*: //p' >/tmp/names
+  [ "$(wc -l </tmp/cases)" -eq 13 ] && [ "$(wc -l </tmp/names)" -eq 13 ] ||
+    { say "the build does not register the 13 installer cases"; return 1; }
+  exec 3</tmp/names
   while read -r command; do
+    read -r name <&3
     eval "set -- $command"
-    # sh installer_test.sh CASE INSTALLER BOX_TEXT [CODE_TABLE]
+    # sh installer_test.sh [--code-page CP] CASE INSTALLER BOX_TEXT [CODE_TABLE]
     shift 2
-    run_installer_case "$@" </dev/null || failures=$((failures + 1))
+    run_installer_case "$name" "$@" </dev/null || failures=$((failures + 1))
   done </tmp/cases
+  exec 3<&-
   [ "$failures" -eq 0 ]
 }
 

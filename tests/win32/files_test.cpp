@@ -139,6 +139,53 @@ TEST_F(Win32Files, TempPathIsNotCutToAFixedLength) {
   EXPECT_EQ(temp, longDir + "\\");
 }
 
+// The temporary directory `wideName` inside the fixture's, given by TMP while
+// `use` runs with what GetTempPath answers.
+template <typename Use>
+void WithTempDirectory(const std::string& dir, const std::wstring& wideName, Use use) {
+  const std::wstring wideDir = std::filesystem::path(dir).wstring() + L"\\" + wideName;
+  // Under Wine the name must be spelt on the Unix side too, which a locale
+  // that glibc lacks (zh_CN.UTF-8 on most machines) cannot; ctest runs these
+  // tests under C.UTF-8 (code page 1252) as well.
+  if (!::CreateDirectoryW(wideDir.c_str(), nullptr) && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+    GTEST_SKIP() << "the file system cannot name the directory under this locale";
+  ASSERT_NE(::GetFileAttributesW(wideDir.c_str()), INVALID_FILE_ATTRIBUTES);
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  ::SetEnvironmentVariableW(L"TMP", wideDir.c_str());
+  const std::optional<std::string> temp = GetTempPath();
+  ::SetEnvironmentVariableW(L"TMP", savedLength == 0 ? nullptr : saved);
+  use(temp, wideDir);
+}
+
+// A file made in the temporary directory `temp` must stand in `wideDir`.
+void ExpectFilesWorkIn(const std::string& temp, const std::wstring& wideDir) {
+  const std::string file = temp + "~fs1.IME";
+  EXPECT_EQ(CreateNewFile(file), CreateResult::Created) << LastFailure().reason;
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_NE(::GetFileAttributesW((wideDir + L"\\~fs1.IME").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(DeleteFile(file));
+}
+
+// 用户临时: a user's temporary directory whose name code page 936 spells
+// but 1252 (these tests run under both) does not: the path comes in the
+// program's code page and works through the wide API.
+TEST_F(Win32Files, TempPathOutsideTheSystemsCodePageWorks) {
+  WithTempDirectory(dir_, L"\u7528\u6237\u4E34\u65F6", [&](auto temp, auto wideDir) {
+    ASSERT_EQ(temp, dir_ + "\\\xD3\xC3\xBB\xA7\xC1\xD9\xCA\xB1\\");
+    ExpectFilesWorkIn(*temp, wideDir);
+  });
+}
+
+// 사용자 (Korean), which not even code page 936 spells: given by its short
+// name, which names the same directory.
+TEST_F(Win32Files, TempPathOutsideTheProgramsCodePageIsGivenByItsShortName) {
+  WithTempDirectory(dir_, L"\uC0AC\uC6A9\uC790", [&](auto temp, auto wideDir) {
+    ASSERT_TRUE(temp.has_value()) << LastFailure().reason;
+    ExpectFilesWorkIn(*temp, wideDir);
+  });
+}
+
 TEST(Win32Directories, SystemDirectoryHasNoFinalDelimiter) {
   const std::optional<std::string> system = GetSystemDirectory();
   ASSERT_TRUE(system.has_value());

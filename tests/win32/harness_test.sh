@@ -6,7 +6,9 @@
 set -u
 demo=$1
 run=$(dirname "$0")/../../scripts/wine-run.sh
-title=$(/usr/bin/python3 "$(dirname "$0")/../support/box_text.py" QuestionCaption) || exit 2
+box_texts_header=$(dirname "$0")/../support/box_texts.h
+. "$(dirname "$0")/../support/box_text.sh"
+title=$(box_text QuestionCaption) || exit 2
 failures=0
 for case in "y 6" "n 7"; do
   set -- $case

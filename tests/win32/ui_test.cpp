@@ -1,5 +1,8 @@
 // The Win32 backend's windows, message boxes and message loop, against the
 // real API (under Wine the null graphics driver serves: no display needed).
+// Texts are read back as Windows holds them, in UTF-16, and must be the
+// Chinese texts whatever the system's code page: ctest runs these tests
+// under code pages 936 and 1252.
 #include "platform/os/win32/windows_api.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +20,14 @@ namespace platform {
 namespace {
 
 constexpr const char* OkCaption = "\xC8\xB7\xB6\xA8";  // 确定
-constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";     // 宋体
+constexpr const wchar_t* WideOkCaption = L"\u786E\u5B9A";
+constexpr const char* SimSun = "\xCB\xCE\xCC\xE5";  // 宋体
+constexpr const wchar_t* WideSimSun = L"\u5B8B\u4F53";
 constexpr const char* QuestionCaption = testsupport::boxtext::QuestionCaption.cp936.data();
 constexpr const char* QuestionText = testsupport::boxtext::StartQuestion.cp936.data();
+// 安装程序, a caption of the form's own.
+constexpr const char* SetupCaption = "\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2";
+constexpr const wchar_t* WideSetupCaption = L"\u5B89\u88C5\u7A0B\u5E8F";
 constexpr unsigned AllIcons = 0x7, SystemMenuOnly = 0x1;
 constexpr int GB2312Charset = 134;
 // How long a helper thread looks for a message box before giving up.
@@ -28,7 +36,7 @@ constexpr auto BoxWait = std::chrono::seconds(20);
 // Form1 and Button1 as the installer's description gives them.
 FormView InstallerForm() {
   FormView form;
-  form.caption = "Setup";
+  form.caption = SetupCaption;
   form.borderStyle = bsDialog;
   form.borderIcons = SystemMenuOnly;
   form.position = poScreenCenter;
@@ -51,17 +59,27 @@ FormView InstallerForm() {
 HWND Native(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
 HWND FirstButton(WindowHandle form) {
-  return ::FindWindowExA(Native(form), nullptr, "Button", nullptr);
+  return ::FindWindowExW(Native(form), nullptr, L"Button", nullptr);
+}
+
+// A box text of the tests' set, as Windows should hold it.
+std::wstring Wide(testsupport::BoxText text) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.utf8.data(),
+                                      static_cast<int>(text.utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.utf8.data(), static_cast<int>(text.utf8.size()),
+                        wide.data(), n);
+  return wide;
 }
 
 DWORD StyleOf(HWND window, int index = GWL_STYLE) {
   return static_cast<DWORD>(::GetWindowLongA(window, index));
 }
 
-std::string TextOf(HWND window) {
-  char text[256] = {};
-  const int n = ::GetWindowTextA(window, text, sizeof text);
-  return std::string(text, n);
+std::wstring TextOf(HWND window) {
+  wchar_t text[256] = {};
+  const int n = ::GetWindowTextW(window, text, 256);
+  return std::wstring(text, static_cast<std::size_t>(n));
 }
 
 class Win32Forms : public ::testing::Test {
@@ -79,7 +97,7 @@ class Win32Forms : public ::testing::Test {
 TEST_F(Win32Forms, InstallerFormIsACentredDialogOfItsClientSize) {
   const HWND window = Native(Create(InstallerForm()));
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(TextOf(window), "Setup");
+  EXPECT_EQ(TextOf(window), WideSetupCaption);
 
   const DWORD style = StyleOf(window);
   constexpr DWORD DialogFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -103,7 +121,7 @@ TEST_F(Win32Forms, ButtonHasItsPlaceCaptionAndFont) {
   ASSERT_NE(form, 0u);
   const HWND button = FirstButton(form);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(TextOf(button), OkCaption);
+  EXPECT_EQ(TextOf(button), WideOkCaption);
   EXPECT_NE(StyleOf(button) & WS_VISIBLE, 0u);
 
   RECT place;
@@ -114,14 +132,16 @@ TEST_F(Win32Forms, ButtonHasItsPlaceCaptionAndFont) {
   EXPECT_EQ(place.right - place.left, 75);
   EXPECT_EQ(place.bottom - place.top, 25);
 
-  const auto font = reinterpret_cast<HFONT>(::SendMessageA(button, WM_GETFONT, 0, 0));
+  // The face is asked for by its Unicode name, which finds SimSun whatever
+  // the system's code page.
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);
-  LOGFONTA logFont{};
-  ASSERT_EQ(::GetObjectA(font, sizeof logFont, &logFont), static_cast<int>(sizeof logFont));
+  LOGFONTW logFont{};
+  ASSERT_EQ(::GetObjectW(font, sizeof logFont, &logFont), static_cast<int>(sizeof logFont));
   EXPECT_EQ(logFont.lfHeight, -16);
   EXPECT_EQ(logFont.lfCharSet, GB2312Charset);
   EXPECT_EQ(logFont.lfWeight, FW_NORMAL);
-  EXPECT_STREQ(logFont.lfFaceName, SimSun);
+  EXPECT_EQ(std::wstring(logFont.lfFaceName), WideSimSun);
 }
 
 TEST_F(Win32Forms, FrameFollowsBorderStyleAndIcons) {
@@ -218,25 +238,25 @@ TEST_F(Win32Forms, AnExceptionInAHandlerLeavesTheLoopWhichCanRunAgain) {
 
 // What a helper thread saw of a message box before answering it.
 struct SeenBox {
-  std::string text;
+  std::wstring text;
   HWND owner = nullptr;
   bool found = false;
 };
 
 BOOL CALLBACK CollectStaticText(HWND child, LPARAM seen) {
-  char className[16] = {};
-  ::GetClassNameA(child, className, sizeof className);
-  const std::string text = TextOf(child);
-  if (lstrcmpiA(className, "Static") == 0 && !text.empty())
+  wchar_t className[16] = {};
+  ::GetClassNameW(child, className, 16);
+  const std::wstring text = TextOf(child);
+  if (lstrcmpiW(className, L"Static") == 0 && !text.empty())
     reinterpret_cast<SeenBox*>(seen)->text = text;
   return TRUE;
 }
 
 // Waits for the box with `caption`, notes its text and owner, answers `button`.
-void AnswerBox(const char* caption, int button, SeenBox& seen) {
+void AnswerBox(const std::wstring caption, int button, SeenBox& seen) {
   const auto deadline = std::chrono::steady_clock::now() + BoxWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const HWND box = ::FindWindowA("#32770", caption)) {
+    if (const HWND box = ::FindWindowW(L"#32770", caption.c_str())) {
       seen.found = true;
       seen.owner = ::GetWindow(box, GW_OWNER);
       ::EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&seen));
@@ -252,12 +272,13 @@ TEST_F(Win32Forms, MessageBoxShowsTextAndCaptionOverItsOwnerAndReturnsTheAnswer)
   ASSERT_NE(form, 0u);
   for (const int answer : {IDYES, IDNO}) {
     SeenBox seen;
-    std::thread answerer(AnswerBox, QuestionCaption, answer, std::ref(seen));
+    std::thread answerer(AnswerBox, Wide(testsupport::boxtext::QuestionCaption), answer,
+                         std::ref(seen));
     const int result = MessageBox(form, QuestionText, QuestionCaption, MB_YESNO | MB_ICONQUESTION);
     answerer.join();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(result, answer);
-    EXPECT_EQ(seen.text, QuestionText);
+    EXPECT_EQ(seen.text, Wide(testsupport::boxtext::StartQuestion));
     EXPECT_EQ(seen.owner, Native(form));
   }
 }

@@ -44,13 +44,13 @@ __attribute__((init_priority(101))) const DllSearchPathRestriction dllSearchPath
 // size and asking for the path; it is asked again, but not for ever.
 constexpr int MaxQueryAttempts = 4;
 
-// Runs a query of the GetTempPathA kind, query(buffer, capacity): 0 on
+// Runs a query of the GetTempPathW kind, query(buffer, capacity): 0 on
 // failure, the size needed (terminating zero included) when the buffer is
 // too small, else the length written.
-template <typename Text = std::string, typename Query>
-std::optional<Text> QueryPath(Query query) {
+template <typename Query>
+std::optional<std::wstring> QueryPath(Query query) {
   DWORD capacity = query(nullptr, 0);
-  Text buffer;
+  std::wstring buffer;
   for (int attempt = 0; attempt < MaxQueryAttempts && capacity != 0; ++attempt) {
     buffer.resize(capacity);
     const DWORD length = query(buffer.data(), capacity);
@@ -111,12 +111,14 @@ std::string FreshName(const char* stem, int attempt) {
   return name;
 }
 
-// A trail byte of a double-byte character may be 0x5C, which is no
-// backslash there.
+// A trail byte of a double-byte character of code page 936 may be 0x5C,
+// which is no backslash there; in UTF-8 no byte of a character beyond ASCII
+// is one.
 std::string DirectoryOf(const std::string& path) {
+  const bool doubleBytes = !win32::Utf8Texts();
   std::size_t delim = std::string::npos;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsLeadByte936(static_cast<std::uint8_t>(path[i])))
+    if (doubleBytes && IsLeadByte936(static_cast<std::uint8_t>(path[i])))
       ++i;
     else if (path[i] == '\\' || path[i] == '/')
       delim = i;
@@ -124,19 +126,38 @@ std::string DirectoryOf(const std::string& path) {
   return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
 }
 
+// A directory as the system names it, in the program's code page. A name
+// that code page cannot spell (a user name in another script, under a code
+// page 936 program) is given by its short form, which is ASCII, where the
+// volume keeps short names.
+std::optional<std::string> DirectoryText(const std::optional<std::wstring>& directory) {
+  if (!directory) return std::nullopt;
+  if (std::optional<std::string> text = win32::TextFromWide(directory->data(), directory->size()))
+    return text;
+  const std::optional<std::wstring> shortName =
+      QueryPath([&](wchar_t* buffer, DWORD capacity) {
+        return ::GetShortPathNameW(directory->c_str(), buffer, capacity);
+      });
+  if (shortName)
+    if (std::optional<std::string> text = win32::TextFromWide(shortName->data(), shortName->size()))
+      return text;
+  ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return std::nullopt;
+}
+
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
-// Why MoveFileExA could not replace what stands at `path` now, or nothing:
+// Why MoveFileExW could not replace what stands at `path` now, or nothing:
 // a directory, a read-only file, or a file that a program holds open
 // without sharing its deletion (a loaded input method's table, say), which
 // an open for deletion finds out without touching it.
 std::optional<DWORD> Irreplaceable(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = win32::AttributesAt(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   const HANDLE probe =
-      ::CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      win32::CreateFileAt(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (probe == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // Gone meanwhile: nothing stands in the way.
@@ -297,7 +318,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     win32::Failed(fromName, ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  // What MoveFileExA would refuse to replace is refused now, so that nothing
+  // What MoveFileExW would refuse to replace is refused now, so that nothing
   // is written in vain and a caller that installs something else between
   // the two steps finds out before it does.
   if (const std::optional<DWORD> error = Irreplaceable(to)) {
@@ -310,8 +331,8 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     HANDLE handle;
     {
       win32::InterruptionsDeferred deferred;
-      handle = ::CreateFileA(staged.c_str(), GENERIC_WRITE, NoSharing, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      handle = win32::CreateFileAt(staged, GENERIC_WRITE, NoSharing, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
       if (handle != INVALID_HANDLE_VALUE) RemoveOnInterruption(staged);
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -337,7 +358,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     }
     if (!::CloseHandle(handle) && written) written = win32::Failed(to);
     if (written) return staged;
-    ::DeleteFileA(staged.c_str());
+    win32::DeleteFileAt(staged);
     KeepOnInterruption(staged);
     return std::nullopt;
   }
@@ -347,8 +368,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
 
 bool PlaceFile(const std::string& staged, const std::string& to) {
   win32::InterruptionsDeferred deferred;
-  if (!::MoveFileExA(staged.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!win32::MoveFileAt(staged, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return win32::Failed(to);
   KeepOnInterruption(staged);
   return true;
@@ -358,7 +378,7 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
   win32::InterruptionsDeferred deferred;
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
     const std::string path = parent + FreshName("quorvex-", attempt);
-    // CreateDirectoryA fails where anything stands under the name already.
+    // CreateDirectoryW fails where anything stands under the name already.
     if (win32::CreateDirectoryAt(path)) {
       RemoveOnInterruption(path, true);
       return path;
@@ -381,17 +401,13 @@ bool RemoveDirectory(const std::string& path) {
 }
 
 std::optional<std::string> GetTempPath() {
-  if (win32::Utf8Texts()) {
-    const std::optional<std::wstring> wide = QueryPath<std::wstring>(
-        [](wchar_t* buffer, DWORD capacity) { return ::GetTempPathW(capacity, buffer); });
-    return wide ? win32::Utf8FromWide(wide->data(), wide->size()) : std::nullopt;
-  }
-  return QueryPath([](char* buffer, DWORD capacity) { return ::GetTempPathA(capacity, buffer); });
+  return DirectoryText(
+      QueryPath([](wchar_t* buffer, DWORD capacity) { return ::GetTempPathW(capacity, buffer); }));
 }
 
 std::optional<std::string> GetSystemDirectory() {
-  return QueryPath(
-      [](char* buffer, DWORD capacity) { return ::GetSystemDirectoryA(buffer, capacity); });
+  return DirectoryText(QueryPath(
+      [](wchar_t* buffer, DWORD capacity) { return ::GetSystemDirectoryW(buffer, capacity); }));
 }
 
 int LocalSeconds() {

@@ -28,7 +28,7 @@
 namespace platform {
 namespace {
 
-constexpr const char* SessionWindowClass = "QuorvexSession";
+constexpr const wchar_t* SessionWindowClass = L"QuorvexSession";
 // What Windows gives a console program that Ctrl+C or the end of the
 // session ends.
 constexpr UINT InterruptedExitCode = 0xC000013A;  // STATUS_CONTROL_C_EXIT
@@ -82,7 +82,7 @@ LRESULT CALLBACK SessionProcedure(HWND window, UINT message, WPARAM wParam, LPAR
       }
       return 0;
   }
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 // Ctrl+C, Ctrl+Break, the console's closing, and the user's logging off or
@@ -120,15 +120,15 @@ void KeepOnInterruption(const std::string& path) {
 void RemoveRegisteredOnInterruption() {
   // Without a console (the installer) the handler is never called.
   ::SetConsoleCtrlHandler(ConsoleControlHandler, TRUE);
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = SessionProcedure;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
   windowClass.lpszClassName = SessionWindowClass;
-  if (::RegisterClassExA(&windowClass) == 0) return;
+  if (::RegisterClassExW(&windowClass) == 0) return;
   // Top-level and never shown: a message-only window (HWND_MESSAGE) would
   // not be told of the session's end.
-  ::CreateWindowExA(WS_EX_TOOLWINDOW, SessionWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
+  ::CreateWindowExW(WS_EX_TOOLWINDOW, SessionWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                     nullptr, windowClass.hInstance, nullptr);
 }
 

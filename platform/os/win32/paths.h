@@ -1,9 +1,17 @@
-// The file API as the program's texts call for it: the ANSI entry points for
-// the installer, whose paths are in the ANSI code page (936), the wide ones
-// for a tool that works in UTF-8 (UseUtf8), so that a name the system's code
-// page cannot spell still reaches its file. Each returns what its API
-// function returns; a path that is no valid UTF-8 fails as the API would,
-// with ERROR_NO_UNICODE_TRANSLATION.
+// The program's texts and paths at the Windows API.
+//
+// Inside the program a text or a path is a byte string in the program's code
+// page: 936 for the installer, whose texts (its own and its description's)
+// are stored in it, or UTF-8 for a tool that asked for it (UseUtf8). At the
+// API every one of them goes through the wide entry points, converted
+// explicitly from that code page: the ANSI ones would read the bytes in the
+// system's own code page, which on a Windows set to another language (1252,
+// 932, 65001) shows the Chinese texts as other characters and cannot name a
+// directory outside that code page. The installer and the tools share these
+// helpers.
+//
+// Each path function returns what its API function returns; a path that
+// does not convert fails as the API would, with ERROR_NO_UNICODE_TRANSLATION.
 #pragma once
 
 #include "platform/os/win32/windows_api.h"
@@ -13,13 +21,32 @@
 
 namespace platform::win32 {
 
-// True once UseUtf8 has been called (SetUtf8Texts).
+inline constexpr unsigned CodePage936 = 936;
+
+// True once UseUtf8 has been called (SetUtf8Texts): the program's code page
+// is UTF-8 (CP_UTF8) instead of 936.
 bool Utf8Texts();
 void SetUtf8Texts();
+unsigned ProgramCodePage();
 
-// UTF-8 to UTF-16 and back; nothing for a text that does not convert.
-std::optional<std::wstring> WideFromUtf8(const std::string& text);
-std::optional<std::string> Utf8FromWide(const wchar_t* text, std::size_t length);
+// A code page to UTF-16 and back, exactly: nothing for bytes that are no
+// text of it, or for a character it cannot spell (an unpaired surrogate, for
+// UTF-8).
+std::optional<std::wstring> WideFrom(unsigned codePage, const std::string& text);
+std::optional<std::string> NarrowFrom(unsigned codePage, const wchar_t* text, std::size_t length);
+
+// The same in the program's code page.
+std::optional<std::wstring> WideFromText(const std::string& text);
+std::optional<std::string> TextFromWide(const wchar_t* text, std::size_t length);
+// A path in the program's code page as the wide API takes it: nothing, too,
+// for one that holds a zero, which would cut it short there.
+std::optional<std::wstring> WidePath(const std::string& path);
+
+// The same for what is only shown (a box, a caption, the system's reason):
+// a byte or a character that does not convert becomes a stand-in character
+// rather than losing the whole text.
+std::wstring ShownWide(const std::string& text);
+std::string ShownText(const wchar_t* text, std::size_t length);
 
 HANDLE CreateFileAt(const std::string& path, DWORD access, DWORD sharing, DWORD disposition,
                     DWORD flags);

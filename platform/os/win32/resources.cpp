@@ -2,6 +2,7 @@
 #include "platform/os/win32/windows_api.h"
 
 #include "platform/os/os.h"
+#include "platform/os/win32/paths.h"
 #include "platform/os/win32/system_error.h"
 
 namespace platform {
@@ -28,7 +29,13 @@ RcData::~RcData() {
 }
 
 std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {
-  const HKL layout = ::ImmInstallIMEA(imeFileName.c_str(), layoutText.c_str());
+  const std::optional<std::wstring> file = win32::WidePath(imeFileName);
+  const std::optional<std::wstring> text = win32::WideFromText(layoutText);
+  if (!file || !text) {
+    win32::Failed(imeFileName, ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  const HKL layout = ::ImmInstallIMEW(file->c_str(), text->c_str());
   if (layout == nullptr) win32::Failed(imeFileName);
   return reinterpret_cast<std::uintptr_t>(layout);
 }

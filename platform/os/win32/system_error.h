@@ -8,8 +8,8 @@
 namespace platform::win32 {
 
 // Records LastFailure for `path` with the system's text for `error` and
-// returns false. FormatMessageA answers in the ANSI code page, the one every
-// text of the program is in.
+// returns false. The text is FormatMessageW's, in the program's code page
+// (paths.h).
 bool Failed(const std::string& path, DWORD error = ::GetLastError());
 
 }  // namespace platform::win32

@@ -6,6 +6,11 @@
 // SendMessageA and from the modal loops of message boxes: an exception must
 // not unwind through those system frames, so it is kept and raised again by
 // RunMessageLoop, where the program's own code called in.
+//
+// Every text goes to the wide API, converted from the program's code page
+// (paths.h), so that the Chinese texts show as themselves whatever the
+// system's code page, and a font is found by its Unicode name (宋体 as
+// SimSun).
 #include "platform/os/win32/windows_api.h"
 
 #include <algorithm>
@@ -16,12 +21,13 @@
 #include <utility>
 
 #include "platform/os/ui.h"
+#include "platform/os/win32/paths.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* FormClassName = "QuorvexForm";
-constexpr const char* ButtonClassName = "BUTTON";
+constexpr const wchar_t* FormClassName = L"QuorvexForm";
+constexpr const wchar_t* ButtonClassName = L"BUTTON";
 // Control identifier of the first button; the others follow in order.
 constexpr int FirstButtonId = 100;
 
@@ -51,7 +57,7 @@ void RunHandler(std::function<void()> handler) {
 }
 
 FormWindow* FormOf(HWND window) {
-  return reinterpret_cast<FormWindow*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  return reinterpret_cast<FormWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -71,22 +77,22 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case WM_NCDESTROY:
       // The buttons are gone by now, so their fonts can go.
-      ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       delete form;
       break;
   }
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool RegisterFormClass() {
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = FormProcedure;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
-  windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = FormClassName;
-  return ::RegisterClassExA(&windowClass) != 0;
+  return ::RegisterClassExW(&windowClass) != 0;
 }
 
 struct Frame {
@@ -137,10 +143,10 @@ HFONT CreateFontOf(const FontView& font) {
   // The text colour is left to the system: a push button draws its caption
   // in the button-text colour.
   const auto has = [&](TFontStyle style) { return (font.style & SetMember(style)) != 0; };
-  return ::CreateFontA(font.height, 0, 0, 0, has(fsBold) ? FW_BOLD : FW_NORMAL, has(fsItalic),
+  return ::CreateFontW(font.height, 0, 0, 0, has(fsBold) ? FW_BOLD : FW_NORMAL, has(fsItalic),
                        has(fsUnderline), has(fsStrikeOut), static_cast<DWORD>(font.charset),
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, font.name.c_str());
+                       DEFAULT_PITCH | FF_DONTCARE, win32::ShownWide(font.name).c_str());
 }
 
 HWND Native(WindowHandle window) { return reinterpret_cast<HWND>(window); }
@@ -149,7 +155,8 @@ HWND Native(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
 int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                unsigned type) {
-  return ::MessageBoxA(Native(owner), text.c_str(), caption.c_str(), type);
+  return ::MessageBoxW(Native(owner), win32::ShownWide(text).c_str(),
+                       win32::ShownWide(caption).c_str(), type);
 }
 
 WindowHandle CreateFormWindow(const FormView& form) {
@@ -164,28 +171,29 @@ WindowHandle CreateFormWindow(const FormView& form) {
   const int height = Extent(outer.top, outer.bottom);
   const POINT place = PlacementOf(form, width, height);
 
-  const HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  const HWND window =
-      ::CreateWindowExA(frame.exStyle, FormClassName, form.caption.c_str(), style, place.x, place.y,
-                        width, height, nullptr, nullptr, instance, nullptr);
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  const HWND window = ::CreateWindowExW(frame.exStyle, FormClassName,
+                                        win32::ShownWide(form.caption).c_str(), style, place.x,
+                                        place.y, width, height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   auto* state = new FormWindow(form);
-  ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
 
   for (std::size_t i = 0; i < form.buttons.size(); ++i) {
     const ButtonView& view = form.buttons[i];
     const auto id = static_cast<INT_PTR>(FirstButtonId + static_cast<int>(i));
     constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-    const HWND button = ::CreateWindowExA(0, ButtonClassName, view.caption.c_str(), ButtonStyle,
-                                          view.left, view.top, view.width, view.height, window,
-                                          reinterpret_cast<HMENU>(id), instance, nullptr);
+    const HWND button = ::CreateWindowExW(0, ButtonClassName, win32::ShownWide(view.caption).c_str(),
+                                          ButtonStyle, view.left, view.top, view.width,
+                                          view.height, window, reinterpret_cast<HMENU>(id),
+                                          instance, nullptr);
     if (button == nullptr) {
       ::DestroyWindow(window);
       return 0;
     }
     if (const HFONT font = CreateFontOf(view.font)) {
       state->fonts.push_back(font);
-      ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
   }
   return reinterpret_cast<WindowHandle>(window);
@@ -204,17 +212,17 @@ int RunMessageLoop() {
   MSG message{};
   for (;;) {
     if (PendingException()) std::rethrow_exception(std::exchange(PendingException(), nullptr));
-    if (::GetMessageA(&message, nullptr, 0, 0) <= 0) return static_cast<int>(message.wParam);
+    if (::GetMessageW(&message, nullptr, 0, 0) <= 0) return static_cast<int>(message.wParam);
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
   }
 }
 
 void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 void ReportRuntimeError(int exitCode) {
-  const std::string text = "Runtime error " + std::to_string(exitCode);
-  ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  const std::wstring text = L"Runtime error " + std::to_wstring(exitCode);
+  ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace platform

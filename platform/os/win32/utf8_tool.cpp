@@ -26,7 +26,7 @@ std::vector<std::string> UseUtf8(int argc, char** argv) {
     const std::wstring argument(wide[i]);
     // Windows passes any UTF-16, unpaired surrogates too; such an argument
     // keeps its ANSI form, which names no file the wide one would.
-    std::optional<std::string> converted = win32::Utf8FromWide(argument.data(), argument.size());
+    std::optional<std::string> converted = win32::NarrowFrom(CP_UTF8, argument.data(), argument.size());
     arguments.push_back(converted ? std::move(*converted)
                                   : (i < argc ? std::string(argv[i]) : std::string()));
   }
@@ -39,7 +39,7 @@ ConsoleWrite WriteConsoleText(int stream, const std::string& text) {
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode))
     return ConsoleWrite::NotConsole;
-  std::optional<std::wstring> wide = win32::WideFromUtf8(text);
+  std::optional<std::wstring> wide = win32::WideFrom(CP_UTF8, text);
   if (!wide) {
     // Bytes that are no UTF-8 are shown one character each, as code page
     // 1252 would, rather than not at all.

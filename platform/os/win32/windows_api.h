@@ -6,7 +6,7 @@
 // and platform/os/ui.h, silently where a file that includes this header and one
 // that does not then name different functions. The backend and its tests
 // include this header first, so the macros are gone before those headers are
-// read, and call the A functions by name.
+// read, and call the W functions by name.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
