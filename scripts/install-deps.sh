@@ -51,7 +51,7 @@ win32="g++-mingw-w64-i686 binutils-mingw-w64-i686"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
 wine="wine wine32:i386 wine64 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
-vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs"
+vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs python3"
 
 # The commands each group stands for, for systems without dpkg. A word with
 # a "|" is any one of its alternatives.
@@ -64,7 +64,7 @@ bench_tools=""
 coverage_tools="python3 gcov"
 win32_tools="i686-w64-mingw32-g++-posix i686-w64-mingw32-windres i686-w64-mingw32-objdump"
 wine_tools="/usr/lib/wine/wine64 /usr/lib/wine/wineserver64|/usr/lib/wine/wineserver32 Xvfb xdotool xprop x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres"
-vm_tools="qemu-system-x86_64 qemu-img debootstrap mke2fs"
+vm_tools="qemu-system-x86_64 qemu-img debootstrap mke2fs python3"
 
 say() { echo "install-deps: $*"; }
 fail() { echo "install-deps: $*" >&2; exit 1; }
