@@ -2,12 +2,13 @@
 # executable <name>-replay, with any compiler, and registers the test
 # fuzz-replay-<name>, which feeds it fuzz/corpus/<name>/ and fuzz/crashes/<name>/.
 set(quorvex_fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
+include(${quorvex_fuzz_dir}/libraries.cmake)
 file(GLOB quorvex_fuzz_sources CONFIGURE_DEPENDS ${quorvex_fuzz_dir}/*_fuzz.cpp)
 foreach(source ${quorvex_fuzz_sources})
   get_filename_component(stem ${source} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${stem})
   add_executable(${name}-replay ${source} ${quorvex_fuzz_dir}/replay_main.cpp)
-  target_link_libraries(${name}-replay PRIVATE lzrw1kh compressstream filesrc formstream peimage platform_components platform_os platform_runtime)
+  target_link_libraries(${name}-replay PRIVATE ${quorvex_fuzz_libs})
   add_test(NAME fuzz-replay-${name}
            COMMAND ${name}-replay ${quorvex_fuzz_dir}/corpus/${name}
                    ${quorvex_fuzz_dir}/crashes/${name})
