@@ -22,11 +22,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 cache=${QUORVEX_VM_CACHE:-/var/cache/quorvex-vm32}
 # Bounds for whole VM runs. Measured on 2 shared cores without KVM: making
-# the disk 2 to 13 minutes (downloads), making the prefix about 2, a test run
-# 2 to 4; other builds on the same cores can make it several times slower.
+# the disk 2 to 13 minutes (downloads), making the prefix 2 to 7, a test run
+# (20 unit tests, 13 installer runs in four code pages) 39 minutes with five
+# other builds on the same cores (load 11 to 14); a quiet machine is several
+# times faster.
 build_seconds=3600
 prepare_seconds=1800
-test_seconds=2400
+test_seconds=3600
 
 say() { printf 'vm32: %s\n' "$*"; }
 die() { printf 'vm32: %s\n' "$*" >&2; exit 125; }
