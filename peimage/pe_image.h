@@ -141,8 +141,9 @@ class Image {
   // dropped; without it a signed file is refused (the signature could not
   // stay valid). The copy is at most the file, plus `data`, plus alignment
   // padding; a layout that cannot be rebuilt within that (headers inside a
-  // section, sections or resource data that overlap) is refused with the
-  // reason.
+  // section, sections or resource data that overlap) or not soundly (a data
+  // directory other than the resources inside the resource section) is
+  // refused with the reason.
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
                                        bool stripSignature) const;
 
@@ -159,6 +160,7 @@ class Image {
   void CheckCertificateTable() const;
   void RequireSeparateAddresses() const;
   std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
+  void RequireNoDirectoryIn(const Section& resources) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 
   std::span<const std::uint8_t> file_;
