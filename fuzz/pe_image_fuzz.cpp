@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const platform::Exception&) {
     }
     try {
-      (void)image.Signer();
+      (void)image.Signature();
     } catch (const platform::Exception&) {
     }
     stamped = image.WithRcData("TFORM1", form, true);

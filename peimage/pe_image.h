@@ -88,6 +88,28 @@ struct VersionInfo {
   std::vector<std::pair<std::string, std::string>> strings;
 };
 
+// What an executable's signature says, as views into the file: nothing of
+// it verified. The algorithms are the DER contents of their OIDs.
+struct SignedClaims {
+  // The common name (CN) in the subject of the signing certificate, or
+  // "(no common name)".
+  std::string signer;
+  // The image's digest that was signed (SpcIndirectDataContent's DigestInfo).
+  std::span<const std::uint8_t> imageDigestAlgorithm;
+  std::span<const std::uint8_t> imageDigest;
+  // SpcIndirectDataContent without its tag and length: what the signed
+  // attributes' message digest is the digest of.
+  std::span<const std::uint8_t> signedContent;
+  // The signer info: its digest algorithm, its signed attributes (whole,
+  // tagged [0]; the signature is over them tagged as a SET), their message
+  // digest, the signature and the signing certificate (whole).
+  std::span<const std::uint8_t> signerDigestAlgorithm;
+  std::span<const std::uint8_t> signedAttributes;
+  std::span<const std::uint8_t> messageDigest;
+  std::span<const std::uint8_t> signature;
+  std::span<const std::uint8_t> certificate;
+};
+
 class Image {
  public:
   // Reads and checks the headers, the section table and the resource tree.
@@ -117,6 +139,15 @@ class Image {
   // that does not read as a signature; a subject without a common name gives
   // "(no common name)".
   std::optional<std::string> Signer() const;
+  // What the signature says, read from the same entry as Signer, or nothing
+  // when the file is not signed. Raises as Signer does, and on a signature
+  // whose content is no image digest or whose signer info lacks its signed
+  // attributes or their message digest.
+  std::optional<SignedClaims> Signature() const;
+  // The parts of a signed file that its Authenticode digest covers, in
+  // order: all of it but the header checksum, the certificate table's
+  // directory entry and the certificate table.
+  std::vector<std::span<const std::uint8_t>> SignedRanges() const;
 
   // The version resource, or nothing when the file has none. Raises on one
   // that does not read, and on more than one (Windows picks one by the
@@ -141,8 +172,9 @@ class Image {
   // dropped; without it a signed file is refused (the signature could not
   // stay valid). The copy is at most the file, plus `data`, plus alignment
   // padding; a layout that cannot be rebuilt within that (headers inside a
-  // section, sections or resource data that overlap) is refused with the
-  // reason.
+  // section, sections or resource data that overlap) or not soundly (a data
+  // directory other than the resources inside the resource section) is
+  // refused with the reason.
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
                                        bool stripSignature) const;
 
@@ -159,6 +191,7 @@ class Image {
   void CheckCertificateTable() const;
   void RequireSeparateAddresses() const;
   std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
+  void RequireNoDirectoryIn(const Section& resources) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 
   std::span<const std::uint8_t> file_;

@@ -1,16 +1,18 @@
-// Reading who signed an executable: the certificate table's first entry
-// (WIN_CERTIFICATE) holds a PKCS#7 SignedData in DER. Its signer info names
-// the signing certificate by issuer and serial number; that certificate,
-// among those the SignedData carries, names its subject. Only what leads
-// there is read, every length checked against its enclosing element; nothing
-// is verified.
+// Reading what an executable's signature claims: the certificate table's
+// first entry (WIN_CERTIFICATE) holds a PKCS#7 SignedData in DER. Its content
+// (SpcIndirectDataContent) holds the digest of the image; its signer info
+// names the signing certificate by issuer and serial number, carries the
+// signed attributes (among them the digest of that content) and the
+// signature over them. Only what leads there is read, every length checked
+// against its enclosing element; nothing is verified here.
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "peimage/pe_image.h"
+#include "peimage/detail/pe_layout.h"
 #include "peimage/detail/shown_text.h"
+#include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -31,15 +33,22 @@ constexpr std::size_t CertificateHeaderSize = 8;
 
 // DER tags.
 constexpr std::uint8_t TagInteger = 0x02;
+constexpr std::uint8_t TagOctetString = 0x04;
 constexpr std::uint8_t TagOid = 0x06;
 constexpr std::uint8_t TagSequence = 0x30;
 constexpr std::uint8_t TagSet = 0x31;
 constexpr std::uint8_t TagContext0 = 0xA0;  // [0], constructed
+constexpr std::uint8_t TagContext1 = 0xA1;  // [1], constructed
 constexpr std::uint8_t TagBmpString = 0x1E;
 
-// 1.2.840.113549.1.7.2, signedData; 2.5.4.3, commonName.
+// 1.2.840.113549.1.7.2, signedData; 2.5.4.3, commonName;
+// 1.3.6.1.4.1.311.2.1.4, SpcIndirectDataContent; 1.2.840.113549.1.9.4,
+// messageDigest.
 constexpr std::uint8_t OidSignedData[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 constexpr std::uint8_t OidCommonName[] = {0x55, 0x04, 0x03};
+constexpr std::uint8_t OidIndirectData[] = {0x2B, 0x06, 0x01, 0x04, 0x01,
+                                            0x82, 0x37, 0x02, 0x01, 0x04};
+constexpr std::uint8_t OidMessageDigest[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -111,9 +120,49 @@ std::string CommonNameOf(Bytes name) {
   return "(no common name)";
 }
 
+// The algorithm's OID of an AlgorithmIdentifier.
+Bytes AlgorithmOf(Reader& reader, const char* what) {
+  Reader algorithm(reader.Expect(TagSequence, what).content);
+  return algorithm.Expect(TagOid, what).content;
+}
+
+// The SignedData's content: SpcIndirectDataContent, whose DigestInfo holds
+// the image's digest.
+void ReadIndirectData(Bytes contentInfo, SignedClaims& claims) {
+  Reader content(contentInfo);
+  if (!Same(content.Expect(TagOid, "signed content type").content, OidIndirectData))
+    Malformed("signed content is not an image's digest");
+  Reader explicitContent(content.Expect(TagContext0, "image digest").content);
+  const Element indirectData = explicitContent.Expect(TagSequence, "image digest");
+  claims.signedContent = indirectData.content;
+  Reader indirect(indirectData.content);
+  indirect.Expect(TagSequence, "image digest's data");
+  Reader digestInfo(indirect.Expect(TagSequence, "image digest").content);
+  claims.imageDigestAlgorithm = AlgorithmOf(digestInfo, "image digest algorithm");
+  claims.imageDigest = digestInfo.Expect(TagOctetString, "image digest").content;
+}
+
+// The signed attributes' messageDigest.
+Bytes MessageDigestIn(Bytes attributes) {
+  Reader reader(attributes);
+  while (!reader.AtEnd()) {
+    Reader attribute(reader.Expect(TagSequence, "signed attribute").content);
+    if (!Same(attribute.Expect(TagOid, "signed attribute").content, OidMessageDigest)) continue;
+    Reader values(attribute.Expect(TagSet, "message digest").content);
+    return values.Expect(TagOctetString, "message digest").content;
+  }
+  Malformed("signed attributes hold no message digest");
+}
+
 }  // namespace
 
 std::optional<std::string> Image::Signer() const {
+  const std::optional<SignedClaims> claims = Signature();
+  if (!claims) return std::nullopt;
+  return claims->signer;
+}
+
+std::optional<SignedClaims> Image::Signature() const {
   if (!IsSigned()) return std::nullopt;
   const Bytes table = file_.subspan(certificateOffset_, certificateSize_);
   if (table.size() < CertificateHeaderSize) Malformed("certificate table cut short");
@@ -133,7 +182,8 @@ std::optional<std::string> Image::Signer() const {
   Reader signedData(explicitContent.Expect(TagSequence, "signed data").content);
   signedData.Expect(TagInteger, "signed data version");
   signedData.Expect(TagSet, "digest algorithms");
-  signedData.Expect(TagSequence, "signed content");
+  SignedClaims claims;
+  ReadIndirectData(signedData.Expect(TagSequence, "signed content").content, claims);
   // [0] certificates (implicit SET OF), [1] revocation lists, both optional;
   // then the signer infos.
   std::vector<Element> certificates;
@@ -143,7 +193,7 @@ std::optional<std::string> Image::Signer() const {
     while (!set.AtEnd()) certificates.push_back(set.Expect(TagSequence, "certificate"));
     next = signedData.Next("signer infos");
   }
-  if (next.tag == 0xA1) next = signedData.Next("signer infos");
+  if (next.tag == TagContext1) next = signedData.Next("signer infos");
   if (next.tag != TagSet) Malformed("signer infos are not where they belong");
   Reader signerInfos(next.content);
   if (signerInfos.AtEnd()) Malformed("names no signer");
@@ -152,6 +202,12 @@ std::optional<std::string> Image::Signer() const {
   Reader issuerAndSerial(signerInfo.Expect(TagSequence, "signer's issuer and serial").content);
   const Element issuer = issuerAndSerial.Expect(TagSequence, "signer's issuer");
   const Element serial = issuerAndSerial.Expect(TagInteger, "signer's serial number");
+  claims.signerDigestAlgorithm = AlgorithmOf(signerInfo, "signer's digest algorithm");
+  const Element attributes = signerInfo.Expect(TagContext0, "signed attributes");
+  claims.signedAttributes = attributes.whole;
+  claims.messageDigest = MessageDigestIn(attributes.content);
+  AlgorithmOf(signerInfo, "signature algorithm");
+  claims.signature = signerInfo.Expect(TagOctetString, "signature value").content;
 
   for (const Element& certificate : certificates) {
     Reader outerCertificate(certificate.content);
@@ -163,9 +219,23 @@ std::optional<std::string> Image::Signer() const {
     const Element certificateIssuer = tbs.Expect(TagSequence, "certificate issuer");
     if (!Same(field.whole, serial.whole) || !Same(certificateIssuer.whole, issuer.whole)) continue;
     tbs.Expect(TagSequence, "certificate validity");
-    return CommonNameOf(tbs.Expect(TagSequence, "certificate subject").content);
+    claims.signer = CommonNameOf(tbs.Expect(TagSequence, "certificate subject").content);
+    claims.certificate = certificate.whole;
+    return claims;
   }
   Malformed("does not carry the signer's certificate");
+}
+
+std::vector<std::span<const std::uint8_t>> Image::SignedRanges() const {
+  // The checksum, the certificate table's directory entry and the table
+  // itself change when a file is signed, so the digest leaves them out.
+  if (!IsSigned()) return {};
+  const std::size_t checkSum = CheckSumOffset();
+  const std::size_t entry = dataDirectories_ + DirectoryCertificates * DataDirectorySize;
+  const std::size_t tableEnd = std::size_t{certificateOffset_} + certificateSize_;
+  return {file_.subspan(0, checkSum), file_.subspan(checkSum + 4, entry - checkSum - 4),
+          file_.subspan(entry + DataDirectorySize, certificateOffset_ - entry - DataDirectorySize),
+          file_.subspan(tableEnd)};
 }
 
 }  // namespace peimage

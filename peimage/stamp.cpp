@@ -36,6 +36,17 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
+// What the data directory of index `d` holds, as messages name it.
+std::string DirectoryName(std::uint32_t d) {
+  // clang-format off
+  static const char* const names[MaxDataDirectories] = {
+      "export", "import", "resource", "exception", "certificate", "base relocation", "debug",
+      "architecture", "global pointer", "TLS", "load configuration", "bound import",
+      "import address table", "delay import", "CLR runtime header", "reserved"};
+  // clang-format on
+  return names[d];
+}
+
 std::uint64_t EndOf(const Section& section) {
   return std::uint64_t{section.rawOffset} + section.rawSize;
 }
@@ -272,12 +283,34 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
     if (after && (s.characteristics & SectionDiscardable) == 0)
       Refuse("The executable has a section after its resources that cannot move: " + s.name);
   }
+  RequireNoDirectoryIn(old);
   if (dataDirectoryCount_ > DirectoryDebug &&
       read_le32(&file_[dataDirectories_ + DirectoryDebug * DataDirectorySize]) >=
           old.virtualAddress &&
       index + 1 < sections_.size())
     Refuse("The executable's debug directory lies after its resources");
   return oldEnd;
+}
+
+// The resource section's bytes are written anew, so no data directory but
+// the resources' own may lie in its addresses, its alignment padding too:
+// the loader would read TLS callbacks, imports or a load configuration from
+// whatever the rebuilt tree put there. (The certificate table's "address"
+// is a file offset, and the table is dropped or refused.)
+void Image::RequireNoDirectoryIn(const Section& resources) const {
+  const std::uint64_t start = resources.virtualAddress;
+  const std::uint64_t end =
+      AlignUp(start + std::max(resources.virtualSize, resources.rawSize), sectionAlignment_);
+  for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
+    if (d == DirectoryResources || d == DirectoryCertificates) continue;
+    const std::uint8_t* entry = &file_[dataDirectories_ + d * DataDirectorySize];
+    const std::uint64_t rva = read_le32(entry);
+    // A directory of no size still points at its first byte.
+    const std::uint64_t size = std::max<std::uint32_t>(read_le32(entry + 4), 1);
+    if (rva != 0 && rva < end && rva + size > start)
+      Refuse("The executable's " + DirectoryName(d) +
+             " directory lies inside its resource section, which stamping writes anew");
+  }
 }
 
 // One stamp of one image: where the rebuilt resource section goes, how far
@@ -322,8 +355,8 @@ class Stamper {
     // then every tool's checksum agrees (some count an odd last byte
     // differently), and a signer's padding, which a certificate table dropped
     // leaves behind, pads no differently from the unsigned file.
-    outSize_ = AlignUp(old_.rawOffset + newRawSize_ + (file_.size() - oldEnd_),
-                       image_.fileAlignment_);
+    outSize_ =
+        AlignUp(old_.rawOffset + newRawSize_ + (file_.size() - oldEnd_), image_.fileAlignment_);
     if (outSize_ > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
 
     // The sections after it move together, the lowest of them to the end of

@@ -5,7 +5,8 @@
 # password).
 #   scripts/install-deps.sh [--for TARGET] GROUP...
 # Each group is what one kind of work needs:
-#   build       every target that builds: a C++ compiler, CMake and make
+#   build       every target that builds: a C++ compiler, CMake and make, and
+#               OpenSSL's libcrypto, with which formtool verifies signatures
 #   googletest  the targets that build the tests (make build, make test,
 #               make test-sanitize, make coverage, make test-win32)
 #   test        make test beyond the build: pefile, the independent PE reader
@@ -40,7 +41,7 @@
 # installed, and installs nothing.
 set -eu
 
-build="cmake make g++"
+build="cmake make g++ libssl-dev"
 googletest="googletest libgtest-dev"
 test="python3-pefile osslsigncode openssl"
 sanitize="clang libclang-rt-14-dev"

@@ -37,11 +37,11 @@ while IFS='|' read -r target wanted unwanted; do
     case "$got" in *" $package "*) fail "make $target: installs $package, which it does not need" ;; esac
   done
 done <<EOF
-run|cmake make g++|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
-install|cmake make g++|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
-win32|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
-installer IME=m.ime MB=t.mb|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
-build|cmake g++ googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
+run|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
+install|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
+win32|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+installer IME=m.ime MB=t.mb|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+build|cmake g++ libssl-dev googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
 test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
 EOF
 

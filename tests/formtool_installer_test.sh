@@ -123,6 +123,20 @@ for command in info dump extract; do
 done
 [ -z "$(ls dir)" ] || fail "extract wrote files from ambiguous.exe"
 
+# A TLS directory inside the resource section, which stamping writes anew:
+# the loader would read its callbacks from the rebuilt tree.
+/usr/bin/python3 - "$stub" tls.exe <<'PY'
+import struct, sys, pefile
+pe = pefile.PE(sys.argv[1])
+rsrc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
+tls = pe.OPTIONAL_HEADER.DATA_DIRECTORY[9]
+b = bytearray(pe.__data__)
+struct.pack_into("<II", b, tls.get_file_offset(), rsrc.VirtualAddress + 0x20, 0x18)
+open(sys.argv[2], "wb").write(b)
+PY
+refuses "tls.exe: The executable's TLS directory lies inside its resource section, which stamping writes anew" \
+  --stub tls.exe --description description.bin
+
 head -c 300 "$stub" >cut.exe
 refuses "cut.exe: Malformed executable: optional header cut short" --stub cut.exe \
   --description description.bin

@@ -30,6 +30,21 @@ checksum_agrees() {
     ! printf '%s\n' "$report" | grep -qi 'invalid PE checksum'
 }
 
+# expect_info WHAT EXE LINE...: formtool info EXE prints each LINE, and
+# "signed: yes" only when it is among them.
+expect_info() {
+  what=$1 exe=$2
+  shift 2
+  info=$("$formtool" info "$exe") || fail "$what: info"
+  for line in "$@"; do
+    printf '%s\n' "$info" | grep -qxF "$line" || fail "$what: info lacks '$line': $info"
+  done
+  case " $* " in *" signed: yes "*) return ;; esac
+  printf '%s\n' "$info" | grep -q '^signed: yes' && fail "$what: info vouches for it: $info"
+}
+digest_matches="digest: matches the signed one (sha256)"
+valid="signature: valid, made with the key of the signer's certificate; that certificate's chain and trust were not verified"
+
 for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manifest; do
   cp "$seed" plain.exe
   { cat "$seed"; printf 'x'; } >tail.exe
@@ -44,10 +59,7 @@ for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manif
     osslsigncode verify -in signed.exe -CAfile cert.pem >verify.log 2>&1 &&
       grep -qx 'Signature verification: ok' verify.log ||
       fail "$kind: osslsigncode verify: $(cat verify.log)"
-    info=$("$formtool" info signed.exe) || fail "$kind: info"
-    for line in "signed: yes" "signer: $signer"; do
-      printf '%s\n' "$info" | grep -qxF "$line" || fail "$kind: info lacks '$line': $info"
-    done
+    expect_info "$kind" signed.exe "signed: yes" "signer: $signer" "$digest_matches" "$valid"
     "$formtool" info stamped.exe | grep -q '^signer:' && fail "$kind: a signer for an unsigned file"
     "$formtool" stamp --stub signed.exe --description description.bin --strip-signature \
       -o stripped.exe >/dev/null && cmp -s stripped.exe stamped.exe ||
@@ -60,6 +72,44 @@ for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manif
       fail "$kind: stamping the signed stub differs from stamping the unsigned one"
   done
 done
+
+# A file changed after it was signed, or a signature changed, is not vouched
+# for: one byte of code, of the signature value, of the image digest that
+# was signed. (signed.exe is the PE32+ seed's, signed by osslsigncode.)
+osslsigncode verify -in signed.exe -CAfile cert.pem >/dev/null 2>&1 || fail "osslsigncode verify"
+/usr/bin/python3 - signed.exe <<'PY'
+import struct, sys, pefile
+pe = pefile.PE(sys.argv[1])
+b = bytes(pe.__data__)
+text = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".text")
+table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress
+der = table + 8
+end = der + 4 + struct.unpack_from(">H", b, der + 2)[0]  # 30 82 LL LL
+sha256 = bytes.fromhex("0609608648016503040201050004" "20")
+digest = b.index(sha256, der) + len(sha256)
+for name, at in (("code.exe", text.PointerToRawData + 16), ("signature.exe", end - 16),
+                 ("digest.exe", digest)):
+    changed = bytearray(b)
+    changed[at] ^= 0x01
+    open(name, "wb").write(changed)
+PY
+osslsigncode verify -in code.exe -CAfile cert.pem >verify.log 2>&1 && fail "osslsigncode took code.exe"
+grep -q MISMATCH verify.log || fail "osslsigncode finds no mismatch in code.exe: $(cat verify.log)"
+mismatch="digest: DOES NOT MATCH the signed one (sha256): this is not the file that was signed"
+expect_info "a code byte" code.exe "signed: INVALID" "signer: $signer" "$mismatch" "$valid"
+expect_info "a signature byte" signature.exe "signed: INVALID" "$digest_matches" \
+  "signature: INVALID: it does not verify with the key of the signer's certificate"
+expect_info "a byte of the signed digest" digest.exe "signed: INVALID" "$mismatch" \
+  "signature: INVALID: its signed attributes are not those of the image digest it holds"
+
+# A signer's name that would read as another's: its right-to-left override
+# is shown escaped.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -utf8 \
+  -subj "/CN=$(printf 'Quorvex \342\200\256rengiS')" -keyout rlo-key.pem -out rlo-cert.pem \
+  2>openssl.log || fail "openssl: $(cat openssl.log)"
+osslsigncode sign -certs rlo-cert.pem -key rlo-key.pem -in stamped.exe -out rlo.exe \
+  >sign.log 2>&1 || fail "osslsigncode sign: $(cat sign.log)"
+expect_info "a name with an override" rlo.exe "signed: yes" 'signer: Quorvex \u202ErengiS'
 
 # damaged WHAT OFFSET VALUE MESSAGE: the signed file with VALUE (hex bytes)
 # written OFFSET bytes into its certificate table is refused by info with

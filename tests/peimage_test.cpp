@@ -507,6 +507,48 @@ TEST(PeImage, LayoutsThatCannotBeStampedAreRefused) {
   }
 }
 
+// The resource section is written anew, so a directory that the loader reads
+// (TLS callbacks, imports, the load configuration, ...) inside its addresses,
+// its padding up to the next section included, would point at rebuilt bytes.
+TEST(PeImage, StampingRefusesDirectoriesInsideTheResourceSection) {
+  struct Placed {
+    const char* what;
+    std::uint32_t directory, rva, size;
+    const char* message;  // nullptr: stamped
+  };
+  const Placed cases[] = {
+      {"TLS after the resources' last byte", 9, RsrcRva + 0xF8, 0x18,
+       "The executable's TLS directory lies inside its resource section, which stamping "
+       "writes anew"},
+      {"debug in the section's padding", 6, RsrcRva + 0x800, 0x1C,
+       "The executable's debug directory lies inside its resource section, which stamping "
+       "writes anew"},
+      {"imports reaching into it from below", 1, RsrcRva - 0x100, 0x101,
+       "The executable's import directory lies inside its resource section, which stamping "
+       "writes anew"},
+      {"a load configuration of no size at its first byte", 10, RsrcRva, 0,
+       "The executable's load configuration directory lies inside its resource section, which "
+       "stamping writes anew"},
+      {"imports ending where it begins", 1, RsrcRva - 0x100, 0x100, nullptr},
+      {"TLS in the section after it, which moves", 9, RelocRva + 0x10, 0x18, nullptr},
+  };
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = SmallExecutable();
+    write_le32(&file[DirectoriesAt + c.directory * 8], c.rva);
+    write_le32(&file[DirectoriesAt + c.directory * 8 + 4], c.size);
+    const peimage::Image image(file);
+    if (c.message != nullptr) {
+      EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes(0x1234), false); }), c.message);
+      continue;
+    }
+    const Bytes stamped = image.WithRcData("TFORM1", Bytes(0x1234), false);
+    const std::uint32_t moved = peimage::Image(stamped).Sections()[1].virtualAddress;
+    const std::uint32_t expected = c.rva >= RelocRva ? c.rva - RelocRva + moved : c.rva;
+    EXPECT_EQ(read_le32(&stamped[DirectoriesAt + c.directory * 8]), expected);
+  }
+}
+
 #ifndef _WIN32
 // A file too large for the header's 32-bit offsets is refused before a byte
 // of it is read: the mapping reserves no memory and holds only zeros.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A signed installer end to end under Wine: the installer signed as an
 # author signs one (osslsigncode, with a certificate that openssl makes for
-# this run), verified, named by formtool info, and then installing (the
+# this run), verified by osslsigncode and by formtool info, which names the
+# signer, and then installing (the
 # "yes" case of installer_test.sh, in a fresh prefix).
 #   signed_test.sh FORMTOOL INSTALLER BOX_TEXT CODE_TABLE
 set -u
@@ -22,6 +23,8 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Quorvex setup
 osslsigncode verify -in "$work/quorvex-setup.exe" -CAfile "$work/cert.pem" >"$work/log" 2>&1 &&
   grep -qx 'Signature verification: ok' "$work/log" || die "osslsigncode verify: $(cat "$work/log")"
 "$formtool" info "$work/quorvex-setup.exe" >"$work/info" || die "formtool info"
-grep -qx "signer: $signer" "$work/info" || die "info names no signer: $(cat "$work/info")"
-echo "signed_test: signed and verified; info says 'signer: $signer'"
+for line in "signed: yes" "signer: $signer" "digest: matches the signed one (sha256)"; do
+  grep -qxF "$line" "$work/info" || die "info lacks '$line': $(cat "$work/info")"
+done
+echo "signed_test: signed and verified; info says 'signed: yes', 'signer: $signer'"
 sh "$(dirname "$0")/installer_test.sh" yes "$work/quorvex-setup.exe" "$box_text" "$code_table"

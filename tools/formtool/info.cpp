@@ -16,6 +16,7 @@
 #include "tools/formtool/installer.h"
 #include "tools/formtool/sha256.h"
 #include "tools/formtool/shown.h"
+#include "tools/formtool/signature_check.h"
 #include "tools/formtool/standard_output.h"
 
 namespace formtool {
@@ -57,7 +58,8 @@ std::string TypeName(const peimage::ResourceId& type) {
 // What an executable says of itself beyond its headers: read before
 // anything is printed, so that a malformed part fails the command whole.
 struct Claims {
-  std::optional<std::string> signer;
+  std::optional<peimage::SignedClaims> signature;
+  std::optional<SignatureCheck> check;  // of the signature, when there is one
   std::optional<peimage::VersionInfo> version;
 };
 
@@ -66,12 +68,43 @@ std::string Dotted(const std::uint16_t (&version)[4]) {
          std::to_string(version[2]) + "." + std::to_string(version[3]);
 }
 
+// "signed: yes" only when the file is what was signed and the signature is
+// the signer's; the lines after it say what was checked and what was not.
+void PrintSignature(const std::string& signer, const SignatureCheck& check) {
+  const bool fails = check.digest == Verdict::Fails || check.signature == Verdict::Fails;
+  const bool holds = check.digest == Verdict::Holds && check.signature == Verdict::Holds;
+  PrintOutF("signed: %s\n", fails ? "INVALID" : holds ? "yes" : "unverified");
+  PrintOutF("signer: %s\n", signer.c_str());
+  const char* algorithm = check.digestAlgorithm.c_str();
+  switch (check.digest) {
+    case Verdict::Holds: PrintOutF("digest: matches the signed one (%s)\n", algorithm); break;
+    case Verdict::Fails:
+      PrintOutF(
+          "digest: DOES NOT MATCH the signed one (%s): this is not the file that was "
+          "signed\n",
+          algorithm);
+      break;
+    case Verdict::NotChecked: PrintOutF("digest: not checked (%s)\n", algorithm); break;
+  }
+  switch (check.signature) {
+    case Verdict::Holds:
+      PrintOutF(
+          "signature: valid, made with the key of the signer's certificate; that "
+          "certificate's chain and trust were not verified\n");
+      break;
+    case Verdict::Fails: PrintOutF("signature: INVALID: %s\n", check.why.c_str()); break;
+    case Verdict::NotChecked: PrintOutF("signature: not verified: %s\n", check.why.c_str()); break;
+  }
+}
+
 void PrintExecutable(const peimage::Image& image, const Claims& claims) {
   PrintOutF("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
             image.Is64() ? "PE32+" : "PE32");
   PrintOutF("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
-  PrintOutF("signed: %s\n", image.IsSigned() ? "yes" : "no");
-  if (claims.signer) PrintOutF("signer: %s\n", claims.signer->c_str());
+  if (claims.signature)
+    PrintSignature(claims.signature->signer, *claims.check);
+  else
+    PrintOutF("signed: no\n");
   if (const auto& version = claims.version) {
     PrintOutF("version: %s (product %s)\n", Dotted(version->fileVersion).c_str(),
               Dotted(version->productVersion).c_str());
@@ -83,7 +116,7 @@ void PrintExecutable(const peimage::Image& image, const Claims& claims) {
   PrintOutF("resources:\n");
   for (const peimage::Resource& resource : image.Resources())
     PrintOutF("  %s %s (language %u): %u bytes\n", TypeName(resource.type).c_str(),
-                resource.name.Display().c_str(), resource.language, resource.size);
+              resource.name.Display().c_str(), resource.language, resource.size);
   const auto level = image.RequestedExecutionLevel();
   PrintOutF("execution level: %s\n", level ? Shown(*level).c_str() : "none requested");
 }
@@ -121,7 +154,8 @@ int RunInfo(const Arguments& options) {
   Claims claims;
   if (executable)
     Reading(path, [&] {
-      claims.signer = executable->Signer();
+      claims.signature = executable->Signature();
+      if (claims.signature) claims.check = CheckSignature(*executable, *claims.signature);
       claims.version = executable->Version();
     });
   PrintOutF("sha256: %s\n", Sha256Hex(file).c_str());

@@ -61,15 +61,15 @@ int Run(const Command& command, const Arguments& arguments) {
     PrintError("usage: formtool " + error.usage + "\n");
     return ExitUsage;
   } catch (const ExplainedFailure& error) {
-    // A message may quote a text of a description that is not trusted; no
-    // byte of it may drive the terminal.
-    PrintError(WithoutControlBytes(error.what()) + "\n");
+    // A message may quote a text of a file that is not trusted: it is one
+    // line, its own line breaks escaped.
+    PrintError(Printable(error.what()) + "\n");
   } catch (const platform::Exception& error) {
-    PrintError(WithoutControlBytes(Explained(error.Message())) + "\n");
+    PrintError(Printable(Explained(error.Message())) + "\n");
   } catch (const std::bad_alloc&) {
     PrintError("formtool: out of memory\n");
   } catch (const std::exception& error) {
-    PrintError(WithoutControlBytes(error.what()) + "\n");
+    PrintError(Printable(error.what()) + "\n");
   }
   return ExitFailure;
 }

@@ -1,5 +1,6 @@
 #include "tools/formtool/standard_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
+#include "tools/formtool/shown.h"
 
 namespace formtool {
 namespace {
@@ -21,18 +23,32 @@ namespace {
                             std::strerror(error != 0 ? error : EIO));
 }
 
+// `text` with each of its lines through Printable, the line breaks kept.
+std::string PrintableLines(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines += Printable(text.substr(start, end - start));
+    if (end < text.size()) lines += '\n';
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 void PrintOut(std::string_view text) {
+  const std::string printable = PrintableLines(text);
   // A console is given characters; a file or a pipe the UTF-8 bytes.
-  switch (platform::WriteConsoleText(1, std::string(text))) {
+  switch (platform::WriteConsoleText(1, printable)) {
     case platform::ConsoleWrite::Written: return;
     case platform::ConsoleWrite::Failed:
       throw platform::Exception("formtool: standard output: " + platform::LastFailure().reason);
     case platform::ConsoleWrite::NotConsole: break;
   }
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Failed(errno);
+  if (std::fwrite(printable.data(), 1, printable.size(), stdout) != printable.size()) Failed(errno);
 }
 
 void PrintOutF(const char* format, ...) {
@@ -57,8 +73,9 @@ void PrintOutF(const char* format, ...) {
 }
 
 void PrintError(std::string_view text) {
-  if (platform::WriteConsoleText(2, std::string(text)) != platform::ConsoleWrite::NotConsole) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  const std::string printable = PrintableLines(text);
+  if (platform::WriteConsoleText(2, printable) != platform::ConsoleWrite::NotConsole) return;
+  std::fwrite(printable.data(), 1, printable.size(), stderr);
 }
 
 void FinishStandardOutput() {

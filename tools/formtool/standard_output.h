@@ -1,14 +1,17 @@
 // What formtool prints on standard output, checked: a listing cut short by a
 // full disk or a closed pipe must not pass for a whole one. Texts are UTF-8:
 // a console is given them as characters (Windows shows a console UTF-8
-// bytes as its own code page would), a file or a pipe as UTF-8 bytes.
+// bytes as its own code page would), a file or a pipe as UTF-8 bytes. Both
+// streams are given each line of a text through Printable (shown.h), so that
+// no text that reaches them from a file can drive a terminal, whatever road
+// it took.
 #pragma once
 
 #include <string_view>
 
 namespace formtool {
 
-// Writes `text` to standard output. Raises "formtool: standard output:
+// Writes `text` to standard output, each line through Printable. Raises "formtool: standard output:
 // <reason>" when it cannot be written.
 void PrintOut(std::string_view text);
 // printf to standard output, checked as PrintOut is. MinGW's printf is the
@@ -20,7 +23,7 @@ void PrintOut(std::string_view text);
 #endif
 void PrintOutF(const char* format, ...);
 
-// Writes `text` to standard error, unchecked: where a message cannot go,
+// Writes `text` to standard error, each line through Printable, unchecked: where a message cannot go,
 // the exit status still tells.
 void PrintError(std::string_view text);
 
