@@ -120,6 +120,10 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
       COMMAND sh ${wine_formtool_script}
               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:formtool> $<TARGET_FILE:${installer}>
               ${QUORVEX_NATIVE_BUILD}/formtool)
+  # formtool.exe's info on a signed installer and on one changed after it.
+  add_test(NAME wine_formtool_signed
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e-wine/formtool_signed_test.sh
+              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:formtool> $<TARGET_FILE:${installer}>)
   # formtool.exe ended by Ctrl+C while it writes.
   add_test(NAME wine_formtool_interrupted
       COMMAND sh ${wine_formtool_interruption_script}
@@ -129,6 +133,6 @@ if(WIN32 AND QUORVEX_NATIVE_BUILD)
   # the harness ends what it started; ctest's limit, which would leave that
   # undone, lies beyond the sum of those bounds.
   set_tests_properties(${installer_cases} wine_installer_damaged wine_installer_unicode_temp_cp1252
-      wine_installer_stamped wine_installer_signed
+      wine_installer_stamped wine_installer_signed wine_formtool_signed
       PROPERTIES TIMEOUT 900 LABELS e2e-wine)
 endif()

@@ -5,8 +5,9 @@
 # stamps from the same inputs. Then the same with Chinese file names in a
 # locale whose ANSI code page (1252) cannot spell them: they reach their
 # files, messages naming them go to a file in UTF-8, and a console shows
-# Chinese text as Chinese. Last, info on a signed installer (osslsigncode,
-# a certificate made for the run) and on one changed after signing.
+# Chinese text as Chinese. (What info says of a signed installer is
+# formtool_signed_test.sh's: signing needs tools that the 32-bit VM, which
+# runs this script too, does not have.)
 #   formtool_test.sh WINE_EXEC FORMTOOL_EXE STUB NATIVE_FORMTOOL
 set -u
 . "$(dirname "$0")/../support/preamble.sh"
@@ -62,35 +63,4 @@ else
   fail "script (util-linux) is missing: no terminal to test the console with"
 fi
 
-# A signed installer: formtool.exe compares its digest, verifies no
-# signature and says so; one code byte changed after signing is a mismatch.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvex Test Signer" \
-  -keyout key.pem -out cert.pem 2>log || fail "openssl: $(cat log)"
-osslsigncode sign -certs cert.pem -key key.pem -in stamped.exe -out signed.exe >log 2>&1 ||
-  fail "osslsigncode sign: $(cat log)"
-/usr/bin/python3 - signed.exe <<'PY'
-import sys, pefile
-pe = pefile.PE(sys.argv[1])
-text = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".text")
-changed = bytearray(pe.__data__)
-changed[text.PointerToRawData + 16] ^= 0x01
-open("changed.exe", "wb").write(changed)
-PY
-# check_info EXE LINE...: formtool.exe info EXE prints each LINE (ending in
-# CR LF, as a Windows program's text does).
-check_info() {
-  exe=$1
-  shift
-  windows info "$exe" >info.crlf || fail "info $exe"
-  tr -d '\r' <info.crlf >info.txt
-  for line in "$@"; do
-    grep -qxF "$line" info.txt || fail "info $exe lacks '$line': $(cat info.txt)"
-  done
-}
-unverified="signature: not verified: formtool.exe compares the image's digest only"
-check_info signed.exe "signed: unverified" "signer: Quorvex Test Signer" \
-  "digest: matches the signed one (sha256)" "$unverified"
-check_info changed.exe "signed: INVALID" \
-  "digest: DOES NOT MATCH the signed one (sha256): this is not the file that was signed" \
-  "$unverified"
-echo "formtool_test: built, stamped and extracted under Wine, byte-equal, Chinese names in code page 1252; a signed installer's digest checked"
+echo "formtool_test: built, stamped and extracted under Wine, byte-equal, Chinese names in code page 1252"
