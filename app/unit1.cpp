@@ -1,5 +1,7 @@
 #include "app/unit1.h"
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -48,9 +50,13 @@ constexpr const char* NoPrivateDirectory =
 // ：, before what failed and before why
 constexpr const char* ReasonSeparator = "\xA3\xBA";
 
+// 内存不足  (out of memory)
+constexpr const char* OutOfMemory = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";
+
 constexpr const char* ModuleCopyName = "quorv07.ime";
 constexpr const char* LayoutText = "Quorvex";
-constexpr const char* CodeTableName = "\\quorv07.mb";
+// Appended to the system directory, as "\quorv07.mb" is to its path.
+constexpr const char* CodeTableName = "quorv07.mb";
 
 constexpr int InstallationFailedExitCode = 1;
 
@@ -77,93 +83,176 @@ std::string PathOf(const TFileSource* source) {
   return source != nullptr ? source->FileName() : std::string();
 }
 
-// A copy of what a file source carries, made beside its target and not yet
-// in place.
-struct StagedCopy {
-  std::string source;  // the file source's FileName, for messages
-  std::string target;
-  std::string staged;
+// An exception's cause in words: running out of memory says so, anything
+// else says what it says.
+std::string Explained(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return OutOfMemory;
+  return error.what();
+}
+
+// What the installation is doing, for the message when an exception ends
+// it: the failure message of the step under way, to which the cause is
+// added.
+class Step {
+ public:
+  void Set(std::string failure) { failure_ = std::move(failure); }
+  std::string Failed(const std::exception& error) const {
+    return failure_.empty() ? Explained(error) : failure_ + ReasonSeparator + Explained(error);
+  }
+
+ private:
+  std::string failure_;
 };
 
-// The copy reads through the handle that the file source wrote its file
-// with, never through the name: in a temporary directory that others may
-// write to, another user could have put a file of their own under that name
-// while the question waited. Where FileName reads empty the file has gone,
-// and that is reported as before.
-std::optional<std::string> Stage(const TFileSource* source, const std::string& target,
-                                 StagedCopy& copy) {
-  copy = {PathOf(source), target, {}};
-  if (copy.source.empty() || !source->File().Valid()) return SourceMissing + target;
-  std::optional<std::string> staged = platform::StageCopy(source->File(), copy.source, target);
-  if (!staged) return CopyFailed + copy.source + CopyArrow + target + ReasonAfter(target);
-  copy.staged = std::move(*staged);
-  return std::nullopt;
-}
+// A directory held open for the installation: closed, and the run's
+// private directory removed, however the installation ends.
+class HeldDirectory {
+ public:
+  HeldDirectory(platform::Directory directory, bool remove)
+      : directory_(std::move(directory)), remove_(remove) {}
+  ~HeldDirectory() {
+    if (remove_)
+      platform::RemovePrivateDirectory(directory_);
+    else
+      platform::CloseDirectory(directory_);
+  }
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
 
-// Puts a staged copy in place, or removes it when that fails.
-std::optional<std::string> Place(const StagedCopy& copy) {
-  if (platform::PlaceFile(copy.staged, copy.target)) return std::nullopt;
-  std::string failure =
-      CopyFailed + copy.source + CopyArrow + copy.target + ReasonAfter(copy.target);
-  platform::DeleteFile(copy.staged);
-  return failure;
-}
+  const platform::Directory& operator*() const { return directory_; }
 
-std::optional<std::string> Copy(const TFileSource* source, const std::string& target) {
-  StagedCopy copy;
-  if (auto failure = Stage(source, target, copy)) return failure;
-  return Place(copy);
-}
+ private:
+  platform::Directory directory_;
+  bool remove_;
+};
 
-// Installs the module's copy and the code table so that a failure of either
-// leaves the machine as it was: the code table is written beside its place
-// before the module is installed, removed again if the installation fails,
-// and put in place (replacing an older one) only after it has succeeded.
-std::optional<std::string> InstallWithCodeTable(const std::string& moduleCopy,
-                                                const TFileSource* codeTable) {
+// A copy of what a file source carries into an open directory: removed,
+// staged or placed, however the installation ends, unless it is kept.
+class Copy {
+ public:
+  explicit Copy(const platform::Directory& directory) : directory_(directory) {}
+  ~Copy() {
+    if (file_) platform::DiscardFile(directory_, *file_);
+  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+
+  // Writes it beside `name`. The copy reads through the handle that the
+  // file source wrote its file with, never through the name: in a
+  // temporary directory that others may write to, another user could have
+  // put a file of their own under that name while the question waited.
+  // Where FileName reads empty the file has gone, and that is reported as
+  // before.
+  std::optional<std::string> Stage(const TFileSource* source, const std::string& name, Step& step) {
+    source_ = PathOf(source);
+    target_ = directory_.path + platform::PathDelim + name;
+    step.Set(CopyFailed + source_ + CopyArrow + target_);
+    if (source_.empty() || !source->File().Valid()) return SourceMissing + target_;
+    file_ = platform::StageCopy(source->File(), source_, directory_, name);
+    if (!file_) return CopyFailed + source_ + CopyArrow + target_ + ReasonAfter(target_);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Place() {
+    if (platform::PlaceFile(directory_, *file_)) return std::nullopt;
+    return CopyFailed + source_ + CopyArrow + target_ + ReasonAfter(target_);
+  }
+
+  void Keep() {
+    platform::KeepFile(*file_);
+    file_.reset();
+  }
+
+  platform::FileHandle File() const { return file_->file; }
+  const std::string& Target() const { return target_; }
+
+ private:
+  const platform::Directory& directory_;
+  std::string source_, target_;
+  std::optional<platform::StagedFile> file_;
+};
+
+// The module's installation by the Input Method Manager: taken back,
+// registration and all, however the installation ends, unless it is kept.
+class ModuleInstallation {
+ public:
+  ModuleInstallation() = default;
+  ~ModuleInstallation() {
+    if (layout_ != 0) platform::UndoImmInstallIME(layout_);
+  }
+  ModuleInstallation(const ModuleInstallation&) = delete;
+  ModuleInstallation& operator=(const ModuleInstallation&) = delete;
+
+  std::optional<std::string> Install(const Copy& module, Step& step) {
+    step.Set(InstallFailed + module.Target());
+    layout_ = platform::ImmInstallIME(module.File(), module.Target(), LayoutText);
+    if (layout_ == 0) return InstallFailed + Cause(module.Target());
+    return std::nullopt;
+  }
+  void Keep() { layout_ = 0; }
+
+ private:
+  std::uintptr_t layout_ = 0;
+};
+
+// Installs the module's copy and the code table so that a failure of
+// either leaves the machine as it was: the code table is written beside its
+// place before the module is installed, and put in place (replacing an
+// older one) only after that has succeeded; when it cannot be put there
+// even so, the module's installation is taken back.
+std::optional<std::string> InstallWithCodeTable(const Copy& module, const TFileSource* codeTable,
+                                                Step& step) {
   platform::SetLastFailure("", "");
-  const std::optional<std::string> systemDirectory = platform::GetSystemDirectory();
+  std::optional<platform::Directory> opened = platform::OpenSystemDirectory();
   // The Input Method Manager installs into the system directory too, so a
   // system directory that cannot be had for a reason the system names (the
   // POSIX stand-in makes it on demand) is the input method's installation
   // failing, for that reason.
-  if (!systemDirectory)
+  if (!opened)
     return platform::LastFailure().reason.empty() ? NoSystemDirectory
                                                   : InstallFailed + Cause(std::string());
-  StagedCopy table;
-  if (auto failure =
-          Stage(codeTable, *systemDirectory + platform::NativePath(CodeTableName), table))
-    return failure;
-  if (platform::ImmInstallIME(moduleCopy, LayoutText) == 0) {
-    std::string failure = InstallFailed + Cause(moduleCopy);
-    platform::DeleteFile(table.staged);
-    return failure;
-  }
-  return Place(table);
+  const HeldDirectory system(std::move(*opened), false);
+  Copy table(*system);
+  if (auto failure = table.Stage(codeTable, CodeTableName, step)) return failure;
+  ModuleInstallation installation;
+  if (auto failure = installation.Install(module, step)) return failure;
+  if (auto failure = table.Place()) return failure;
+  table.Keep();
+  installation.Keep();
+  return std::nullopt;
 }
 
-// Hands the module to the Input Method Manager under its installed name.
-// The copy stands in a directory of this run's own inside the temporary
-// directory: under a fixed name in the shared directory itself, two
+// Hands the module to the Input Method Manager under its installed name,
+// open. The copy stands in a directory of this run's own inside the
+// temporary directory, reached only through the directory as it was
+// opened: under a fixed name in the shared directory itself, two
 // installers at once would overwrite and delete each other's copy, and
-// another user could plant a file of that name to block the installation.
-// Directory and copy are gone again whatever the outcome.
+// another user could plant a file of that name, or rename the directory
+// and put a link in its place. Directory and copy are gone again however
+// the installation ends.
+std::optional<std::string> InstallIn(const std::string& tempDirectory, const TFileSource* module,
+                                     const TFileSource* codeTable, Step& step) {
+  step.Set(NoPrivateDirectory + tempDirectory);
+  std::optional<platform::Directory> made = platform::CreatePrivateDirectory(tempDirectory);
+  if (!made) return NoPrivateDirectory + Cause(tempDirectory);
+  const HeldDirectory privateDirectory(std::move(*made), true);
+  Copy moduleCopy(*privateDirectory);
+  if (auto failure = moduleCopy.Stage(module, ModuleCopyName, step)) return failure;
+  if (auto failure = moduleCopy.Place()) return failure;
+  return InstallWithCodeTable(moduleCopy, codeTable, step);
+}
+
+// Whatever ends the installation, an exception included, what it made
+// goes and the failure is reported in words.
 std::optional<std::string> Install(const TFileSource* module, const TFileSource* codeTable) {
-  const std::optional<std::string> tempDirectory = platform::GetTempPath();
-  if (!tempDirectory) return NoTempDirectory;
-  const std::optional<std::string> privateDirectory =
-      platform::CreatePrivateDirectory(*tempDirectory);
-  if (!privateDirectory) return NoPrivateDirectory + Cause(*tempDirectory);
-  const std::string moduleCopy = *privateDirectory + platform::PathDelim + ModuleCopyName;
-  // Registered before it is made, so that an interruption never finds it
-  // made and not registered; in the private directory no one else can make
-  // a file of that name.
-  platform::RemoveOnInterruption(moduleCopy);
-  std::optional<std::string> failure = Copy(module, moduleCopy);
-  if (!failure) failure = InstallWithCodeTable(moduleCopy, codeTable);
-  platform::DeleteFile(moduleCopy);
-  platform::RemoveDirectory(*privateDirectory);
-  return failure;
+  Step step;
+  try {
+    const std::optional<std::string> tempDirectory = platform::GetTempPath();
+    if (!tempDirectory) return NoTempDirectory;
+    return InstallIn(*tempDirectory, module, codeTable, step);
+  } catch (const std::exception& error) {
+    return step.Failed(error);
+  }
 }
 
 // The application object answers the request by posting the quit message; a
@@ -187,14 +276,21 @@ const platform::TClass& TForm1::StaticClass() {
 
 void TForm1::FormCreate(platform::TComponent*) {
   using namespace platform;
-  if (MessageBox(Form1->Handle(), QuestionText, QuestionCaption, MB_YESNO | MB_ICONQUESTION) ==
-      IDYES) {
-    if (const std::optional<std::string> failure = Install(FileSource1, FileSource2)) {
-      MessageBox(Form1->Handle(), *failure, ErrorCaption, MB_OK | MB_ICONERROR);
-      ExitCode = InstallationFailedExitCode;
-    } else {
-      MessageBox(Form1->Handle(), DoneText, DoneCaption, MB_OK | MB_ICONINFORMATION);
+  try {
+    if (MessageBox(Form1->Handle(), QuestionText, QuestionCaption, MB_YESNO | MB_ICONQUESTION) ==
+        IDYES) {
+      if (const std::optional<std::string> failure = Install(FileSource1, FileSource2)) {
+        ExitCode = InstallationFailedExitCode;
+        MessageBox(Form1->Handle(), *failure, ErrorCaption, MB_OK | MB_ICONERROR);
+      } else {
+        MessageBox(Form1->Handle(), DoneText, DoneCaption, MB_OK | MB_ICONINFORMATION);
+      }
     }
+  } catch (const std::exception& error) {
+    // A box that could not be shown, for want of memory say: the run
+    // failed all the same, and ends as any failed run does.
+    ExitCode = InstallationFailedExitCode;
+    MessageBox(Form1->Handle(), Explained(error), ErrorCaption, MB_OK | MB_ICONERROR);
   }
   Form1->SetWidth(0);
   Form1->SetHeight(0);

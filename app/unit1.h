@@ -47,8 +47,9 @@ class TForm1 : public TForm1Published<TForm1, filesrc::TFileSource> {
   const platform::TClass& ClassType() const override { return StaticClass(); }
 
   // OnCreate: asks whether to install and on Yes installs both files. A step
-  // that fails is reported in an error box; the installation stops there,
-  // nothing of it is left installed and platform::ExitCode becomes 1.
+  // that fails, or an exception that ends it (running out of memory), is
+  // reported in an error box; the installation stops there, nothing of it
+  // is left installed or behind and platform::ExitCode becomes 1.
   // Whatever happened, the form then shrinks to zero size and the
   // application's termination is requested. Works on Form1.
   void FormCreate(platform::TComponent* sender);

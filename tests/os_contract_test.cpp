@@ -191,33 +191,49 @@ TEST_F(OsContract, AFileKeptOpenIsCopiedInTwoSteps) {
   EXPECT_EQ(CreateNewFile(Path("missing") + PathDelim + "new.tmp", again), CreateResult::Failed);
   EXPECT_FALSE(again.Valid());
 
-  WriteText(Path("target"), "installed before");
-  const std::optional<std::string> staged = StageCopy(held, Path("held.tmp"), Path("target"));
+  std::optional<Directory> into = CreatePrivateDirectory(dir_.path() + PathDelim);
+  ASSERT_TRUE(into);
+  const std::string target = into->path + PathDelim + "target";
+  WriteText(target, "installed before");
+  std::optional<StagedFile> staged = StageCopy(held, Path("held.tmp"), *into, "target");
   ASSERT_TRUE(staged.has_value());
-  EXPECT_EQ(staged->substr(0, dir_.path().size() + 1), dir_.path() + PathDelim);
-  EXPECT_EQ(ReadText(*staged), "carried bytes");
-  EXPECT_EQ(ReadText(Path("target")), "installed before");
-  EXPECT_TRUE(PlaceFile(*staged, Path("target")));
-  EXPECT_EQ(ReadText(Path("target")), "carried bytes");
+  EXPECT_EQ(staged->target, target);
+  EXPECT_EQ(ReadText(into->path + PathDelim + staged->staged), "carried bytes");
+  EXPECT_EQ(ReadText(target), "installed before");
+  EXPECT_TRUE(PlaceFile(*into, *staged));
+  EXPECT_EQ(ReadText(target), "carried bytes");
+  // Placed, it is held open, and reads as what was copied.
+  ASSERT_TRUE(staged->file.Valid());
+  char bytes[32] = {};
+  ASSERT_EQ(SeekFile(staged->file, 0, 0), 0);
+  EXPECT_EQ(ReadFile(staged->file, bytes, sizeof bytes), 13);
+  KeepFile(*staged);
 
-  // A second copy from the same handle gives the same bytes.
-  const std::optional<std::string> second = StageCopy(held, Path("held.tmp"), Path("second"));
+  // A second copy from the same handle gives the same bytes; discarded once
+  // placed, it goes again.
+  std::optional<StagedFile> second = StageCopy(held, Path("held.tmp"), *into, "second");
   ASSERT_TRUE(second.has_value());
-  EXPECT_TRUE(PlaceFile(*second, Path("second")));
-  EXPECT_EQ(ReadText(Path("second")), "carried bytes");
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"held.tmp", "second", "target"}));
+  EXPECT_TRUE(PlaceFile(*into, *second));
+  EXPECT_EQ(ReadText(into->path + PathDelim + "second"), "carried bytes");
+  DiscardFile(*into, *second);
+  EXPECT_EQ(Entries(into->path), std::vector<std::string>{"target"});
+  EXPECT_TRUE(DeleteFile(target));
+  EXPECT_TRUE(RemovePrivateDirectory(*into));
 
   // Closed, it goes (Windows) or is deleted by name (POSIX).
   CloseFile(held);
   DeleteFile(Path("held.tmp"));
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"second", "target"}));
+  ExpectNothingLeft(dir_.path());
 }
 
 // A staged copy that cannot be made leaves nothing, names what failed, and
 // a staged copy that is not placed or is thrown away leaves the target.
 TEST_F(OsContract, AStagedCopyThatFailsOrIsDiscardedLeavesTheTarget) {
-  fs::create_directory(Path("folder"));
-  WriteText(Path("target"), "installed before");
+  std::optional<Directory> into = CreatePrivateDirectory(dir_.path() + PathDelim);
+  ASSERT_TRUE(into);
+  const std::string in = into->path + PathDelim;
+  fs::create_directory(in + "folder");
+  WriteText(in + "target", "installed before");
   FileHandle held;
   ASSERT_EQ(CreateNewFile(Path("held.tmp"), held), CreateResult::Created);
   ASSERT_EQ(WriteFile(held, "new", 3), 3);
@@ -226,27 +242,28 @@ TEST_F(OsContract, AStagedCopyThatFailsOrIsDiscardedLeavesTheTarget) {
     FileHandle from;
     std::string to, failed;
   } cases[] = {
-      {"target a directory", held, Path("folder"), Path("folder")},
-      {"target in a missing directory", held, Path("missing") + PathDelim + "target",
-       Path("missing") + PathDelim + "target"},
-      {"no source", FileHandle{}, Path("target"), Path("held.tmp")},
+      {"target a directory", held, "folder", in + "folder"},
+      {"no source", FileHandle{}, "target", Path("held.tmp")},
   };
   for (const auto& c : cases) {
     SetLastFailure("", "");
-    EXPECT_FALSE(StageCopy(c.from, Path("held.tmp"), c.to).has_value()) << c.what;
+    EXPECT_FALSE(StageCopy(c.from, Path("held.tmp"), *into, c.to).has_value()) << c.what;
     EXPECT_EQ(LastFailure().path, c.failed) << c.what;
     EXPECT_NE(LastFailure().reason, "") << c.what;
-    EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "held.tmp", "target"}))
-        << c.what;
-    ExpectNothingLeft(Path("folder"), c.what);
+    EXPECT_EQ(Entries(into->path), (std::vector<std::string>{"folder", "target"})) << c.what;
+    ExpectNothingLeft(in + "folder", c.what);
   }
-  const std::optional<std::string> staged = StageCopy(held, Path("held.tmp"), Path("target"));
+  std::optional<StagedFile> staged = StageCopy(held, Path("held.tmp"), *into, "target");
   ASSERT_TRUE(staged.has_value());
-  EXPECT_TRUE(DeleteFile(*staged));
-  EXPECT_EQ(ReadText(Path("target")), "installed before");
+  DiscardFile(*into, *staged);
+  EXPECT_EQ(ReadText(in + "target"), "installed before");
+  EXPECT_EQ(Entries(into->path), (std::vector<std::string>{"folder", "target"}));
   CloseFile(held);
   DeleteFile(Path("held.tmp"));
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"folder", "target"}));
+  fs::remove(in + "folder");
+  fs::remove(in + "target");
+  EXPECT_TRUE(RemovePrivateDirectory(*into));
+  ExpectNothingLeft(dir_.path());
 }
 
 // --- Whole-file outputs --------------------------------------------------------------
@@ -290,15 +307,17 @@ TEST_F(OsContract, AnOutputIsCreatedExclusivelyAndRenamedIntoPlace) {
 // --- Directories ------------------------------------------------------------------
 
 TEST_F(OsContract, CreatePrivateDirectoryMakesAFreshDirectory) {
-  const std::optional<std::string> first = CreatePrivateDirectory(dir_.path() + PathDelim);
-  const std::optional<std::string> second = CreatePrivateDirectory(dir_.path() + PathDelim);
+  std::optional<Directory> first = CreatePrivateDirectory(dir_.path() + PathDelim);
+  std::optional<Directory> second = CreatePrivateDirectory(dir_.path() + PathDelim);
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(first->rfind(PathDelim), dir_.path().size());
-  EXPECT_EQ(first->substr(0, dir_.path().size()), dir_.path());
-  EXPECT_TRUE(fs::is_directory(*first));
-  EXPECT_TRUE(RemoveDirectory(*first));
-  EXPECT_TRUE(RemoveDirectory(*second));
+  EXPECT_TRUE(first->Valid());
+  EXPECT_NE(first->path, second->path);
+  EXPECT_EQ(first->path.rfind(PathDelim), dir_.path().size());
+  EXPECT_EQ(first->path.substr(0, dir_.path().size()), dir_.path());
+  EXPECT_TRUE(fs::is_directory(first->path));
+  EXPECT_TRUE(RemovePrivateDirectory(*first));
+  EXPECT_FALSE(first->Valid());
+  EXPECT_TRUE(RemovePrivateDirectory(*second));
   ExpectNothingLeft(dir_.path());
 
   const std::string missing = Path("missing") + PathDelim;

@@ -1,6 +1,7 @@
 // What only the POSIX backend does: its directories, the modes and links of
 // its files, the input-method registry file, the terminal boxes and forms,
 // and linked resources; what every backend does is in os_contract_test.cpp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,16 +86,27 @@ TEST(SystemDirectory, IsNothingWhenItCannotBeDeterminedOrCreated) {
 
 // --- Files -------------------------------------------------------------------
 
+// A directory opened as the backend opens one.
+struct OpenedDirectory {
+  explicit OpenedDirectory(const fs::path& path)
+      : directory{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), -1, {}, path} {}
+  ~OpenedDirectory() { platform::CloseDirectory(directory); }
+  platform::Directory directory;
+};
+
 // The installer's copies: staged from the file it holds open, then put in
 // place.
 std::string StagedAndPlaced(const fs::path& source, const fs::path& target) {
   const platform::FileHandle held = platform::OpenFile(source, platform::FileAccess::Read);
   if (!held.Valid()) return "cannot open " + source.string();
-  const std::optional<std::string> staged = platform::StageCopy(held, source, target);
+  OpenedDirectory into(target.parent_path());
+  std::optional<platform::StagedFile> staged =
+      platform::StageCopy(held, source, into.directory, target.filename());
   platform::CloseFile(held);
   if (!staged) return "not staged: " + platform::LastFailure().reason;
-  if (!platform::PlaceFile(*staged, target)) return "not placed: " + platform::LastFailure().reason;
-  return "placed";
+  const bool placed = platform::PlaceFile(into.directory, *staged);
+  platform::KeepFile(*staged);
+  return placed ? "placed" : "not placed: " + platform::LastFailure().reason;
 }
 
 TEST(StagedCopy, ReplacesTheTargetAsAWhole) {
@@ -153,16 +165,75 @@ TEST(CreateNewFile, RefusesAnExistingNameAndAPlantedLink) {
 
 TEST(CreatePrivateDirectory, MakesADirectoryOnlyItsOwnerMayEnter) {
   TempDir temp(TempPrefix);
-  const std::optional<std::string> made = platform::CreatePrivateDirectory(temp.path() + "/");
+  const mode_t mask = ::umask(0);
+  std::optional<platform::Directory> made = platform::CreatePrivateDirectory(temp.path() + "/");
+  ::umask(mask);
   ASSERT_TRUE(made);
   struct stat info {};
-  ASSERT_EQ(::lstat(made->c_str(), &info), 0);
+  ASSERT_EQ(::lstat(made->path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0700u);
-  EXPECT_TRUE(platform::RemoveDirectory(*made));
+  EXPECT_TRUE(platform::RemovePrivateDirectory(*made));
 
   EXPECT_FALSE(platform::CreatePrivateDirectory(temp.path() + "/missing/"));
   EXPECT_EQ(platform::LastFailure().reason, "No such file or directory");
+}
+
+// Another user who may write to the temporary directory renames the private
+// directory away and puts a link to a directory of their own under its
+// name: what is made, placed and removed inside it still goes into the
+// directory made, and nothing of theirs is touched.
+TEST(CreatePrivateDirectory, IsReachedAsMadeWhateverTakesItsName) {
+  TempDir temp(TempPrefix);
+  std::optional<platform::Directory> made = platform::CreatePrivateDirectory(temp.path() + "/");
+  ASSERT_TRUE(made);
+  fs::create_directory(temp / "theirs");
+  WriteText(temp / "theirs/quorv07.ime", "their module");
+  fs::rename(made->path, temp / "moved");
+  fs::create_directory_symlink(temp / "theirs", made->path);
+
+  WriteText(temp / "source", "the module");
+  const platform::FileHandle source =
+      platform::OpenFile(temp / "source", platform::FileAccess::Read);
+  std::optional<platform::StagedFile> copy =
+      platform::StageCopy(source, temp / "source", *made, "quorv07.ime");
+  platform::CloseFile(source);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(platform::PlaceFile(*made, *copy));
+  EXPECT_EQ(ReadText(temp / "moved/quorv07.ime"), "the module");
+  EXPECT_EQ(ReadText(temp / "theirs/quorv07.ime"), "their module");
+  platform::DiscardFile(*made, *copy);
+  EXPECT_FALSE(fs::exists(temp / "moved/quorv07.ime"));
+  // The link is not the directory made: it stays, as does their directory.
+  EXPECT_FALSE(platform::RemovePrivateDirectory(*made));
+  EXPECT_TRUE(fs::is_symlink(made->path));
+  EXPECT_EQ(Entries(temp / "theirs"), std::vector<std::string>{"quorv07.ime"});
+}
+
+// In a directory with the sticky bit only a file's owner (or the
+// directory's, or root) may replace it: such a file is refused when the
+// copy is staged, before anything is written. As nobody, in a child.
+TEST(StagedCopy, RefusesAnotherUsersFileInAStickyDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  TempDir temp(TempPrefix);
+  fs::create_directory(temp / "shared");
+  fs::permissions(temp / "shared", fs::perms::all | fs::perms::sticky_bit);
+  WriteText(temp / "shared/quorv07.mb", "root's code table");
+  WriteText(temp / "source", "payload");
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((temp / "source").c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::string result = StagedAndPlaced(temp / "source", temp / "shared/quorv07.mb");
+    ::_exit(result == "not staged: Operation not permitted" ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Entries(temp / "shared"), std::vector<std::string>{"quorv07.mb"});
+  EXPECT_EQ(ReadText(temp / "shared/quorv07.mb"), "root's code table");
 }
 
 // --- Input Method Manager ------------------------------------------------------
@@ -175,6 +246,15 @@ class ImeInstall : public ::testing::Test {
     WriteText(temp_ / "src/other.ime", "module two");
   }
   std::string Module(const std::string& name) const { return temp_ / ("src/" + name); }
+  // Installs the module `name` of src/, handed over open as the installer
+  // hands it (not open at all when it is missing).
+  std::uintptr_t Install(const std::string& name, const std::string& layoutText) const {
+    const platform::FileHandle module =
+        platform::OpenFile(Module(name), platform::FileAccess::Read);
+    const std::uintptr_t layout = platform::ImmInstallIME(module, Module(name), layoutText);
+    platform::CloseFile(module);
+    return layout;
+  }
   std::string Registry() const { return ReadText(temp_ / "platform/registry.reg"); }
   void SetRegistry(const std::string& text) const {
     fs::create_directories(temp_ / "platform");
@@ -189,15 +269,15 @@ constexpr const char* LayoutKey =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\";
 
 TEST_F(ImeInstall, RegistersModulesAndUpdatesAReinstalledOne) {
-  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex"), 0xE0020804u);
+  EXPECT_EQ(Install("quorv07.ime", "Quorvex"), 0xE0020804u);
   EXPECT_EQ(Registry(), std::string("Windows Registry Editor Version 5.00\n\n") + LayoutKey +
                             "E0020804]\n\"Ime File\"=\"quorv07.ime\"\n"
                             "\"Layout Text\"=\"Quorvex\"\n\n");
   EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "module one");
 
-  EXPECT_EQ(platform::ImmInstallIME(Module("other.ime"), "Other"), 0xE0030804u);
+  EXPECT_EQ(Install("other.ime", "Other"), 0xE0030804u);
   WriteText(Module("quorv07.ime"), "module one, again");
-  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex 2"), 0xE0020804u);
+  EXPECT_EQ(Install("quorv07.ime", "Quorvex 2"), 0xE0020804u);
   EXPECT_EQ(Registry(), std::string("Windows Registry Editor Version 5.00\n\n") + LayoutKey +
                             "E0020804]\n\"Ime File\"=\"quorv07.ime\"\n"
                             "\"Layout Text\"=\"Quorvex 2\"\n\n" +
@@ -218,7 +298,7 @@ TEST_F(ImeInstall, KeepsOtherKeysAndTakesTheFirstFreeNumber) {
   // The quote, the backslash and the double-byte character whose second
   // byte is a backslash.
   const std::string layoutText = "Q\"\\\x81\x5C";
-  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), layoutText), 0xE0030804u);
+  EXPECT_EQ(Install("quorv07.ime", layoutText), 0xE0030804u);
   EXPECT_EQ(Registry(),
             std::string("Windows Registry Editor Version 5.00\n\n") +
                 "[HKEY_CURRENT_USER\\Keyboard Layout\\Preload]\n\"1\"=\"00000804\"\n\n" +
@@ -230,15 +310,15 @@ TEST_F(ImeInstall, KeepsOtherKeysAndTakesTheFirstFreeNumber) {
 }
 
 TEST_F(ImeInstall, FailsWithoutChangingAnything) {
-  EXPECT_EQ(platform::ImmInstallIME(Module("missing.ime"), "Quorvex"), 0u);
+  EXPECT_EQ(Install("missing.ime", "Quorvex"), 0u);
   EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
-  EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Two\nlines"), 0u);
+  EXPECT_EQ(Install("quorv07.ime", "Two\nlines"), 0u);
   EXPECT_FALSE(fs::exists(temp_ / "platform/registry.reg"));
   for (const std::string unparsable :
        {"", "REGEDIT4\n", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n",
         "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\n"}) {
     SetRegistry(unparsable);
-    EXPECT_EQ(platform::ImmInstallIME(Module("quorv07.ime"), "Quorvex"), 0u) << unparsable;
+    EXPECT_EQ(Install("quorv07.ime", "Quorvex"), 0u) << unparsable;
     EXPECT_EQ(Registry(), unparsable);
   }
   EXPECT_FALSE(fs::exists(temp_ / "platform/system/quorv07.ime"));
@@ -248,24 +328,24 @@ TEST_F(ImeInstall, AFailureSaysWhatFailedAndWhy) {
   const std::string registry = temp_ / "platform/registry.reg";
   const struct {
     const char* what;
-    std::string module, layoutText;
+    std::string module, layoutText;  // the module's name in src/
     void (*prepare)(const fs::path& platform);
     std::string path, reason;
   } cases[] = {
-      {"module missing", Module("missing.ime"), "Quorvex", [](const fs::path&) {},
-       Module("missing.ime"), "No such file or directory"},
-      {"line break", Module("quorv07.ime"), "Two\nlines", [](const fs::path&) {},
-       Module("quorv07.ime"), "a line break in the name or the layout text"},
-      {"registry a directory", Module("quorv07.ime"), "Quorvex",
+      {"module not open", "missing.ime", "Quorvex", [](const fs::path&) {}, Module("missing.ime"),
+       "Bad file descriptor"},
+      {"line break", "quorv07.ime", "Two\nlines", [](const fs::path&) {}, Module("quorv07.ime"),
+       "a line break in the name or the layout text"},
+      {"registry a directory", "quorv07.ime", "Quorvex",
        [](const fs::path& platform) { fs::create_directories(platform / "registry.reg"); },
        registry, "Is a directory"},
-      {"registry unparsable", Module("quorv07.ime"), "Quorvex",
+      {"registry unparsable", "quorv07.ime", "Quorvex",
        [](const fs::path& platform) {
          fs::create_directories(platform);
          WriteText(platform / "registry.reg", "REGEDIT4\n");
        },
        registry, "not a registry file"},
-      {"system directory a file", Module("quorv07.ime"), "Quorvex",
+      {"system directory a file", "quorv07.ime", "Quorvex",
        [](const fs::path& platform) {
          fs::create_directories(platform);
          WriteText(platform / "system", "");
@@ -275,9 +355,50 @@ TEST_F(ImeInstall, AFailureSaysWhatFailedAndWhy) {
   for (const auto& c : cases) {
     c.prepare(temp_ / "platform");
     platform::SetLastFailure("", "");
-    EXPECT_EQ(platform::ImmInstallIME(c.module, c.layoutText), 0u) << c.what;
+    EXPECT_EQ(Install(c.module, c.layoutText), 0u) << c.what;
     EXPECT_EQ(platform::LastFailure().path, c.path) << c.what;
     EXPECT_EQ(platform::LastFailure().reason, c.reason) << c.what;
+    fs::remove_all(temp_ / "platform");
+  }
+}
+
+// The module is read through the handle it is handed, never by its name:
+// a file put under that name meanwhile is not what is installed.
+TEST_F(ImeInstall, InstallsWhatItIsHandedOpen) {
+  const platform::FileHandle module =
+      platform::OpenFile(Module("quorv07.ime"), platform::FileAccess::Read);
+  ASSERT_TRUE(module.Valid());
+  fs::rename(Module("quorv07.ime"), Module("moved.ime"));
+  WriteText(Module("quorv07.ime"), "planted module");
+  EXPECT_EQ(platform::ImmInstallIME(module, Module("quorv07.ime"), "Quorvex"), 0xE0020804u);
+  platform::CloseFile(module);
+  EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "module one");
+}
+
+// An installation taken back leaves the registry and the system directory
+// as they were, byte for byte: a module installed before comes back, a new
+// one goes; only the last installation can be taken back.
+TEST_F(ImeInstall, AnInstallationTakenBackLeavesEverythingAsItWas) {
+  const std::string before =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n";
+  for (const bool installedBefore : {false, true}) {
+    SCOPED_TRACE(installedBefore ? "module installed before" : "new module");
+    SetRegistry(before);
+    fs::create_directories(temp_ / "platform/system");
+    if (installedBefore) WriteText(temp_ / "platform/system/quorv07.ime", "the module before");
+    const std::uintptr_t layout = Install("quorv07.ime", "Quorvex");
+    ASSERT_EQ(layout, 0xE0020804u);
+    EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "module one");
+    EXPECT_FALSE(platform::UndoImmInstallIME(layout + 1));
+    EXPECT_TRUE(platform::UndoImmInstallIME(layout));
+    EXPECT_EQ(Registry(), before);
+    if (installedBefore) {
+      EXPECT_EQ(ReadText(temp_ / "platform/system/quorv07.ime"), "the module before");
+    }
+    EXPECT_EQ(Entries(temp_ / "platform/system"), installedBefore
+                                                      ? std::vector<std::string>{"quorv07.ime"}
+                                                      : std::vector<std::string>{});
+    EXPECT_FALSE(platform::UndoImmInstallIME(layout));
     fs::remove_all(temp_ / "platform");
   }
 }
@@ -489,8 +610,8 @@ TEST(Interruption, RemovesEveryFileMadeHoweverMany) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(fs::is_empty(dir.path())) << std::distance(fs::directory_iterator(dir.path()),
-                                                         fs::directory_iterator());
+  EXPECT_TRUE(fs::is_empty(dir.path()))
+      << std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // extracts it.
 #include "app/unit1.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/design.h"
@@ -22,6 +25,7 @@
 #include "platform/runtime/stream.h"
 #include "tests/support/box_texts.h"
 #include "tests/support/bytes.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_files.h"
 
@@ -48,6 +52,7 @@ std::string Error(const std::string& text) {
   return Box(Shown::Cp936, boxtext::ErrorCaption, text, boxtext::Ok);
 }
 const std::string SourceMissing = Cp936(boxtext::SourceMissing);
+const std::string OutOfMemory = Cp936(boxtext::OutOfMemory);
 const std::string InstallFailed = Cp936(boxtext::InstallFailed);
 
 const std::string Module = "the input-method module";
@@ -129,7 +134,9 @@ class InstallerFlow : public ::testing::Test {
     terminations_ = 0;
 
     TerminalSession terminal(answer, "CP936");
+    testsupport::FailingAllocation = failingAllocation_;
     Form1->FormCreate(Form1);
+    failingAllocation_ = testsupport::FailingAllocation.exchange(-1);
     Outcome outcome{codeTableSource,    WithFixedPrivateDirectory(terminal.Printed()),
                     platform::ExitCode, terminations_,
                     Form1->Width(),     Form1->Height()};
@@ -147,7 +154,14 @@ class InstallerFlow : public ::testing::Test {
   const std::string& PlatformPath() const { return platform_.path(); }
   int Terminations() const { return terminations_; }
 
+  // The next Run fails its allocation `n` + 1 inside FormCreate; afterwards
+  // AllocationFailed() says whether there was one to fail.
+  void FailAllocation(long n) { failingAllocation_ = n; }
+  bool AllocationFailed() const { return failingAllocation_ == -1; }
+
  private:
+  long failingAllocation_ = -1;
+
   void AddFileSource(const std::string& name, const std::string& extension,
                      const std::string& content) {
     auto* source = new filesrc::TFileSource(Form1);
@@ -307,6 +321,100 @@ TEST_F(InstallerFlow, AFailedStepLeavesTheSystemDirectoryAndTheRegistryAsTheyWer
     ExpectNothingLeft(TempPath(), c.what);
     fs::remove_all(PlatformPath() + "/windows");
   }
+}
+
+// The entries of a Snapshot, one a line, for a failure's message.
+std::string Listed(const std::map<std::string, std::string>& entries) {
+  std::string text;
+  for (const auto& [name, bytes] : entries) text += name + ": " + bytes + "\n";
+  return text;
+}
+
+// Running out of memory at any point of the flow (each allocation in turn
+// fails once) is a failure like any other: an error box that says so in
+// words, exit code 1, the form at zero size and its termination requested,
+// and no temporary, staged or half-installed file anywhere. The system
+// directory and the registry are as before, or, when only the completion
+// box itself failed, as after a whole installation.
+TEST_F(InstallerFlow, RunningOutOfMemoryAnywhereIsAFailureThatLeavesNothing) {
+  const std::string otherModule =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\E0020804]\n"
+      "\"Ime File\"=\"quorv07.ime\"\n\"Layout Text\"=\"Quorvex\"\n\n";
+  const auto prepare = [&](const fs::path& platform) {
+    fs::create_directories(platform / "system");
+    WriteText(platform / "system/quorv07.ime", "the module installed before");
+    WriteText(platform / "system/quorv07.mb", "the code table installed before");
+    WriteText(platform / "registry.reg", otherModule);
+  };
+  const std::map<std::string, std::string> installed = {{"registry.reg", otherModule},
+                                                        {"system", "<directory>"},
+                                                        {"system/quorv07.ime", Module},
+                                                        {"system/quorv07.mb", CodeTable}};
+  int failures = 0;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n + 1));
+    std::map<std::string, std::string> before;
+    FailAllocation(n);
+    const Outcome outcome = Run("y\n", Mishap::None, [&](const fs::path& platform) {
+      prepare(platform);
+      before = Snapshot(platform);
+    });
+    const std::map<std::string, std::string> after = Snapshot(PlatformPath() + "/windows");
+    ExpectNothingLeft(TempPath());
+    fs::remove_all(PlatformPath() + "/windows");
+    EXPECT_EQ(outcome.terminations, 1);
+    EXPECT_EQ(outcome.width, 0);
+    if (!AllocationFailed()) {
+      EXPECT_EQ(outcome.printed, Question + Done);
+      EXPECT_EQ(after, installed);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.printed.ends_with(OutOfMemory + "\n" + Cp936(boxtext::Ok) + "\n"))
+        << outcome.printed;
+    EXPECT_NE(outcome.printed.find("== " + Cp936(boxtext::ErrorCaption) + " ==\n"),
+              std::string::npos);
+    EXPECT_TRUE(after == before || after == installed) << outcome.printed << Listed(after);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(failures, 10);
+}
+
+// The code table's place is taken by a directory after it was staged, while
+// the Input Method Manager reads its registry (a FIFO holds it there): the
+// code table cannot be put in place after all, and the module's
+// installation is taken back, its registration with it.
+TEST_F(InstallerFlow, ACodeTableThatCannotTakeItsPlaceAfterAllTakesTheModuleBack) {
+  const std::string registry = "Windows Registry Editor Version 5.00\n\n";
+  std::thread meanwhile;
+  const Outcome outcome = Run("y\n", Mishap::None, [&](const fs::path& platform) {
+    fs::create_directories(platform / "system");
+    ASSERT_EQ(::mkfifo((platform / "registry.reg").c_str(), 0600), 0);
+    meanwhile = std::thread([platform, registry] {
+      // Opened once the installation opens it to read.
+      const int fifo = ::open((platform / "registry.reg").c_str(), O_WRONLY | O_CLOEXEC);
+      fs::create_directory(platform / "system/quorv07.mb");
+      if (fifo >= 0) {
+        (void)!::write(fifo, registry.data(), registry.size());
+        ::close(fifo);
+      }
+    });
+  });
+  // Should the installation never have read it, the writer is let go.
+  const int reader =
+      ::open((PlatformPath() + "/windows/registry.reg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  meanwhile.join();
+  if (reader >= 0) ::close(reader);
+  EXPECT_EQ(outcome.printed,
+            Question + Error(CopyFailed(outcome.codeTableSource, SystemDirectory("quorv07.mb")) +
+                             Because("Is a directory")));
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(SystemFiles(), std::vector<std::string>{"quorv07.mb"});
+  EXPECT_TRUE(fs::is_directory(SystemDirectory("quorv07.mb")));
+  EXPECT_EQ(ReadText(PlatformPath() + "/windows/registry.reg"), registry);
+  ExpectNothingLeft(TempPath());
 }
 
 TEST_F(InstallerFlow, Button1ClosesTheMainFormAndSoEndsTheApplication) {

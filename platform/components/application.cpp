@@ -1,6 +1,7 @@
 #include "platform/components/application.h"
 
 #include <cassert>
+#include <new>
 
 #include "platform/os/os.h"
 #include "platform/os/ui.h"
@@ -12,6 +13,8 @@ namespace platform {
 TApplication Application;
 
 namespace {
+
+constexpr const char* OutOfMemory = "Out of memory";
 
 // The application that Run linked into the exit chain, and the link that
 // stood there before.
@@ -26,6 +29,24 @@ std::string WriteFailureDetail(std::string_view message) {
   const std::optional<Failure>& failure = LastWriteFailure();
   if (!failure || !message.ends_with(EWriteError().Message())) return {};
   return " (" + failure->path + ": " + failure->reason + ")";
+}
+
+// A file that could not be opened is named by the message ("Cannot open
+// file ...\~fs12.IME", perhaps wrapped); the system's reason follows it,
+// as the file services recorded it for that file.
+std::string OpenFailureDetail(std::string_view message) {
+  const Failure& failure = LastFailure();
+  if (failure.reason.empty() || failure.path.empty() ||
+      !message.ends_with(EFOpenError(failure.path).Message()))
+    return {};
+  return ": " + failure.reason;
+}
+
+// What the user reads: the exception's message in words, with what the
+// system said about the file concerned.
+std::string Shown(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return OutOfMemory;
+  return error.what() + WriteFailureDetail(error.what()) + OpenFailureDetail(error.what());
 }
 
 }  // namespace
@@ -84,7 +105,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& error) const {
-  MessageBox(0, error.what() + WriteFailureDetail(error.what()), title_, MB_OK | MB_ICONERROR);
+  MessageBox(0, Shown(error), title_, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::DestroyForms() {

@@ -91,7 +91,9 @@ class TApplication : public TComponent {
   // The default exception display: an error box with the exception's
   // message and the title as caption. A message that ends in "Stream write
   // error" is followed by the file whose write failed and the system's
-  // reason, " (PATH: REASON)" (LastWriteFailure).
+  // reason, " (PATH: REASON)" (LastWriteFailure); one that ends in "Cannot
+  // open file PATH" by the system's reason for that file, ": REASON"
+  // (LastFailure). Running out of memory reads "Out of memory".
   void ShowException(const std::exception& error) const;
 
   // Destroys the components the application owns (the forms, and so theirs).

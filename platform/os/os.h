@@ -75,36 +75,87 @@ CreateResult CreateNewFile(const std::string& path, FileHandle& file);
 // an interruption (RemoveOnInterruption).
 bool DeleteFile(const std::string& path);
 
-// CopyFileW, in two steps, so that a run that installs several files can
-// prepare each of them before it puts any in place, and so that a target is
-// replaced whole: an interrupted or failing copy never leaves a partly
-// written file where the old one stood (CopyFileW itself writes in place).
+// --- Directories reached once --------------------------------------------
 //
-// StageCopy writes what the open file `from` holds, read from its start
-// whatever its position, into a new file beside `to`, created exclusively
-// under a fresh name (no link followed), and returns that name; it is
-// removed at an interruption until PlaceFile or DeleteFile. The new file has
-// the access rights of an ordinary new file, not those of `from`. What
-// PlaceFile could not replace fails it at once, before anything is written:
-// a directory standing at `to`, and on Windows a read-only file or one that
-// a program holds open without letting it be deleted. On failure no new file
-// is left and LastFailure names `fromName` when reading failed and `to`
-// otherwise.
-std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
-                                     const std::string& to);
-// Renames a file that StageCopy made over `to`, replacing a file or a link
-// standing there. False on failure (LastFailure names `to`); the staged file
-// is then still there.
-bool PlaceFile(const std::string& staged, const std::string& to);
+// Inside a directory that others may write to, a name looked up twice may
+// stand for two different things: between the two looks another user can
+// rename what stood there and put a link, or a file or directory of theirs,
+// in its place. So a directory is opened once, and whatever is made,
+// replaced or removed inside it goes through that open directory, with no
+// link followed; what is handed on (a module to install) is handed on open.
+// The paths here only name things in messages.
+
+// An open directory. `path` (without a final separator) names it in
+// messages; `handle` is the backend's handle of it. A directory made by
+// CreatePrivateDirectory also keeps its parent open, and its name there, so
+// that it is removed through the parent.
+struct Directory {
+  std::intptr_t handle = -1;
+  std::intptr_t parent = -1;
+  std::string name;
+  std::string path;
+  bool Valid() const { return handle != -1; }
+};
+// Closes what a Directory holds open; it is no longer Valid().
+void CloseDirectory(Directory& directory);
 
 // Makes a new directory inside `parent` (a path with a final separator)
-// under a fresh name, created exclusively, so that nothing another user
-// planted can stand in for it; on POSIX only its owner may enter it. Returns
-// its path without a final separator; it is removed at an interruption until
-// RemoveDirectory removes it.
-std::optional<std::string> CreatePrivateDirectory(const std::string& parent);
-// RemoveDirectoryW: removes an empty directory. Returns false on failure.
+// under a fresh name, created exclusively and opened at once: on POSIX
+// opened without following a link and refused unless it is this user's and
+// only its owner may enter it; on Windows held so that it cannot be renamed
+// or removed while it is open. Removed at an interruption until
+// RemovePrivateDirectory removes it.
+std::optional<Directory> CreatePrivateDirectory(const std::string& parent);
+// Removes the (empty by then) directory through its parent, only when what
+// stands under its name is still the directory made, and closes it. False
+// on failure.
+bool RemovePrivateDirectory(Directory& directory);
+// RemoveDirectoryW: removes an empty directory by its path. Returns false
+// on failure.
 bool RemoveDirectory(const std::string& path);
+
+// The system directory (GetSystemDirectory), opened.
+std::optional<Directory> OpenSystemDirectory();
+
+// A copy of a file written beside its target in an open directory, in two
+// steps (CopyFileW itself writes in place), so that a run that installs
+// several files can prepare each of them before it puts any in place, and a
+// target is replaced whole: an interrupted or failing copy never leaves a
+// partly written file where the old one stood.
+struct StagedFile {
+  std::string name;    // the target's name in the directory
+  std::string target;  // the target's path, for messages
+  std::string staged;  // the new file's name in the directory
+  // The new file, open for reading, once it is in place (PlaceFile): what
+  // it holds is what was copied, whatever becomes of the name. On Windows
+  // others may read it then, but neither change, rename nor delete it.
+  FileHandle file;
+  bool placed = false;
+};
+
+// Writes what the open file `from` holds, read from its start whatever its
+// position, into a new file in `directory` under a fresh name, created
+// exclusively (no link followed); it is removed at an interruption until
+// PlaceFile or DiscardFile. The new file has the access rights of an
+// ordinary new file, not those of `from`. What PlaceFile could not replace
+// fails it at once, before anything is written: a directory standing at
+// `name`; on POSIX a file of another user in a directory with the sticky
+// bit (unless the directory is this user's); on Windows a read-only file or
+// one that a program holds open without letting it be deleted. On failure
+// no new file is left and LastFailure names `fromName` when reading failed
+// and the target otherwise.
+std::optional<StagedFile> StageCopy(FileHandle from, const std::string& fromName,
+                                    const Directory& directory, const std::string& name);
+// Renames the staged file over its target, replacing a file or a link
+// standing there, and opens it (StagedFile::file). It is removed at an
+// interruption until KeepFile, as the staged file was. False on failure
+// (LastFailure names the target); the staged file is then still there.
+bool PlaceFile(const Directory& directory, StagedFile& file);
+// Removes the staged file, or the placed one while its name still stands
+// for it, and closes it.
+void DiscardFile(const Directory& directory, StagedFile& file);
+// Keeps a placed file where it is, and closes it.
+void KeepFile(StagedFile& file);
 
 // GetTempPathW: the user's temporary directory with a final separator, or
 // nothing when it cannot be determined. On Windows a directory whose name
@@ -192,7 +243,9 @@ void SetLastFailure(std::string path, std::string reason);
 // nothing, so no destructor deletes what the program made. What must go anyway
 // is registered here: CreateNewFile, CreateExclusive, CreatePrivateDirectory,
 // MakeDirectory and the new file of a StageCopy register theirs, and
-// DeleteFile, RemoveDirectory, RenameFile and PlaceFile take a path out again.
+// DeleteFile, RemoveDirectory, RemovePrivateDirectory, RenameFile, PlaceFile
+// and DiscardFile take a path out again. (On POSIX what is registered
+// through an open directory is removed through it.)
 // The table keeps its paths ready as zero-terminated bytes, because on POSIX it
 // is emptied inside a signal handler, where nothing may allocate.
 
@@ -242,9 +295,21 @@ RcData FindRcData(const std::string& name);
 // --- Input Method Manager --------------------------------------------------
 
 // ImmInstallIMEW: installs the input-method module under a display name.
-// Returns the keyboard-layout handle, or 0 on failure (LastFailure says
-// why).
-std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText);
+// The module is handed over open, in `module`, and `imeFileName` names it:
+// its file name is the name it is installed under. On POSIX the module is
+// read through `module` alone; on Windows, whose call takes the name, the
+// caller holds `module` open so that nobody can change, rename or delete
+// the file meanwhile. Returns the keyboard-layout handle, or 0 on failure
+// (LastFailure says why).
+std::uintptr_t ImmInstallIME(FileHandle module, const std::string& imeFileName,
+                             const std::string& layoutText);
+// Takes back the installation that ImmInstallIME just made of `layout`,
+// for a caller whose next step failed: on POSIX the registry and the
+// installed module become what they were before it, byte for byte; on
+// Windows the layout is unloaded and its registration removed. False when
+// `layout` is not the last installation or it cannot be taken back
+// (LastFailure says why).
+bool UndoImmInstallIME(std::uintptr_t layout);
 
 // --- Code page 936 -----------------------------------------------------------
 

@@ -273,11 +273,19 @@ class Stall {
     return false;
   }
 
+  // Lets the installer's read go on: it reads `text`, then the end.
+  void Release(std::string_view text) {
+    if (writer_ < 0) return;
+    (void)!::write(writer_, text.data(), text.size());
+    ::close(std::exchange(writer_, -1));
+  }
+
  private:
   fs::path fifo_;
   int writer_ = -1;
 };
 
+const std::string EmptyRegistry = "Windows Registry Editor Version 5.00\n\n";
 const std::string RegistryAfterInstall =
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\E0020804]\n"
@@ -698,6 +706,86 @@ TEST_F(InstallerTest, ATemporaryFileThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
     ExpectNothingLeft(temp_);
   }
+}
+
+// While the installation waits (in the Input Method Manager's read of its
+// registry, the module's copy made), another user who may write to the
+// temporary directory (no sticky bit) renames the run's private directory
+// away and puts a link to a directory of their own, holding a module of
+// theirs, under its name. What is installed is the module carried all the
+// same, and nothing of theirs is touched.
+TEST_F(InstallerTest, APrivateDirectorySwappedForALinkIsNotWhatIsInstalled) {
+  fs::create_directories(platform_);
+  Stall registry(platform_ / "registry.reg");
+  Process process = Start(QUORVEX_INSTALLER);
+  ASSERT_TRUE(process.WaitForOutput(Question));
+  process.Write("y\n\n");
+  ASSERT_TRUE(registry.WaitForReader());
+  const std::vector<std::string> made = Entries(temp_);
+  ASSERT_FALSE(made.empty());
+  ASSERT_TRUE(std::regex_match(made[0], PrivateDirectoryName)) << made[0];
+  const fs::path privateDirectory = temp_ / made[0];
+  const fs::path theirs = sandbox_ / "theirs";
+  fs::create_directories(theirs);
+  std::ofstream(theirs / "quorv07.ime") << "their module";
+  fs::rename(privateDirectory, sandbox_ / "moved");
+  fs::create_directory_symlink(theirs, privateDirectory);
+  registry.Release(EmptyRegistry);
+  const Outcome outcome = process.Finish();
+
+  EXPECT_EQ(ReadFile(theirs / "quorv07.ime"), "their module");
+  EXPECT_EQ(Entries(theirs), std::vector<std::string>{"quorv07.ime"});
+  // The directory made, moved away, is left empty; the link is not the
+  // run's to remove.
+  EXPECT_TRUE(fs::is_symlink(privateDirectory));
+  fs::remove(privateDirectory);
+  ExpectNothingLeft(sandbox_ / "moved");
+  ExpectCompleted(outcome);
+}
+
+// An older code table in a shared system directory (the sticky bit, the
+// file another user's) cannot be replaced: that is found before anything is
+// installed, and nothing is.
+TEST_F(InstallerTest, ACodeTableThatCouldNotBeReplacedInstallsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  fs::create_directories(platform_ / "system");
+  std::ofstream(platform_ / "registry.reg") << EmptyRegistry;
+  const AsAnotherUser nobody({sandbox_, temp_, platform_});
+  ASSERT_TRUE(nobody.Ok());
+  std::ofstream(platform_ / "system/quorv07.mb") << "root's code table";
+  ASSERT_EQ(::lchown((platform_ / "system").c_str(), 0, 0), 0);
+  fs::permissions(platform_ / "system", fs::perms::all | fs::perms::sticky_bit);
+  const std::map<std::string, std::string> before = Snapshot(platform_);
+
+  Process process = Start(QUORVEX_INSTALLER, nobody.Launcher());
+  ASSERT_TRUE(process.WaitForOutput(Question));
+  const std::vector<std::string> made = Files(temp_);
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
+  process.Write("y\n\n");
+  const Outcome outcome = process.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + (temp_ / made[1]).string() +
+                             CopyArrow + (platform_ / "system/quorv07.mb").string() +
+                             Because("Operation not permitted") + "\n" + OkButton);
+  EXPECT_EQ(Snapshot(platform_), before);
+  ExpectNothingLeft(temp_);
+}
+
+// A temporary directory that cannot be used: the box names the file that
+// could not be made and the system's reason, and nothing is installed.
+TEST_F(InstallerTest, ATemporaryDirectoryThatCannotBeUsedIsNamedWithTheReason) {
+  temp_ = sandbox_ / "missing";
+  const Outcome outcome = Run(QUORVEX_INSTALLER, "\n");
+  EXPECT_EQ(outcome.status, 1);
+  const std::regex message(
+      "== [^\n]* ==\nError reading FileSource1\\.FileData: Cannot open file (.*/~fs[0-9]+\\.IME): "
+      "No such file or directory\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(outcome.out, match, message)) << outcome.out;
+  EXPECT_EQ(fs::path(match[1].str()).parent_path(), temp_);
+  EXPECT_TRUE(outcome.out.ends_with(OkButton)) << outcome.out;
+  EXPECT_EQ(Files(platform_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ inline constexpr BoxText InstallFailed{
 inline constexpr BoxText CopyFailed{
     "\xB8\xB4\xD6\xC6\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC\xA3\xBA",
     "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A"};
+// 内存不足  (out of memory, after what failed)
+inline constexpr BoxText OutOfMemory{"\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3",
+                                     "\xE5\x86\x85\xE5\xAD\x98\xE4\xB8\x8D\xE8\xB6\xB3"};
 // " → "  (between a copy's source and target)
 inline constexpr BoxText CopyArrow{" \xA1\xFA ", " \xE2\x86\x92 "};
 // ：  (before a reason)
@@ -59,9 +62,10 @@ inline constexpr BoxText YesNo{"[\xCA\xC7(Y)] [\xB7\xF1(N)]",
 // [确定]  (the other boxes' button)
 inline constexpr BoxText Ok{"[\xC8\xB7\xB6\xA8]", "[\xE7\xA1\xAE\xE5\xAE\x9A]"};
 
-inline constexpr BoxText All[] = {QuestionCaption, StartQuestion, InfoCaption,   Completed,
-                                  ErrorCaption,    SourceMissing, InstallFailed, CopyFailed,
-                                  CopyArrow,       Colon,         YesNo,         Ok};
+inline constexpr BoxText All[] = {
+    QuestionCaption, StartQuestion, InfoCaption, Completed,   ErrorCaption,
+    SourceMissing,   InstallFailed, CopyFailed,  OutOfMemory, CopyArrow,
+    Colon,           YesNo,         Ok};
 
 }  // namespace boxtext
 

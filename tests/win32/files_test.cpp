@@ -94,12 +94,14 @@ TEST_F(Win32Files, AStagedCopyRefusesATargetItCouldNotReplace) {
   FileHandle source;
   ASSERT_EQ(CreateNewFile(Path("~fs10.MB"), source), CreateResult::Created);
   ASSERT_EQ(WriteFile(source, "new table", 9), 9);
-  const std::string target = Path("quorv07.mb");
+  std::optional<Directory> into = CreatePrivateDirectory(dir_ + PathDelim);
+  ASSERT_TRUE(into);
+  const std::string target = into->path + PathDelim + "quorv07.mb";
   WriteText(target, "installed before");
 
   ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
   SetLastFailure("", "");
-  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), target).has_value()) << "read-only";
+  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), *into, "quorv07.mb").has_value()) << "read-only";
   EXPECT_EQ(LastFailure().path, target);
   EXPECT_NE(LastFailure().reason, "");
   ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
@@ -109,18 +111,49 @@ TEST_F(Win32Files, AStagedCopyRefusesATargetItCouldNotReplace) {
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   SetLastFailure("", "");
-  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), target).has_value()) << "held open";
+  EXPECT_FALSE(StageCopy(source, Path("~fs10.MB"), *into, "quorv07.mb").has_value()) << "held open";
   EXPECT_EQ(LastFailure().path, target);
   EXPECT_NE(LastFailure().reason, "");
   ::CloseHandle(holder);
 
   EXPECT_EQ(ReadText(target), "installed before");
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"quorv07.mb", "~fs10.MB"}));
-  const std::optional<std::string> staged = StageCopy(source, Path("~fs10.MB"), target);
+  EXPECT_EQ(Entries(into->path), std::vector<std::string>{"quorv07.mb"});
+  std::optional<StagedFile> staged = StageCopy(source, Path("~fs10.MB"), *into, "quorv07.mb");
   ASSERT_TRUE(staged.has_value());
-  EXPECT_TRUE(PlaceFile(*staged, target));
+  EXPECT_TRUE(PlaceFile(*into, *staged));
+  KeepFile(*staged);
   EXPECT_EQ(ReadText(target), "new table");
   CloseFile(source);
+  CloseDirectory(*into);
+}
+
+// What is handed on by name is held: the private directory cannot be
+// renamed or removed while it is held, nor a placed copy changed, renamed
+// or deleted, though it may be read (by the Input Method Manager).
+TEST_F(Win32Files, APrivateDirectoryAndAPlacedCopyAreHeldUnderTheirNames) {
+  FileHandle source;
+  ASSERT_EQ(CreateNewFile(Path("~fs10.IME"), source), CreateResult::Created);
+  ASSERT_EQ(WriteFile(source, "module", 6), 6);
+  std::optional<Directory> into = CreatePrivateDirectory(dir_ + PathDelim);
+  ASSERT_TRUE(into);
+  EXPECT_FALSE(::MoveFileA(into->path.c_str(), Path("moved").c_str()));
+  std::optional<StagedFile> copy = StageCopy(source, Path("~fs10.IME"), *into, "quorv07.ime");
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(PlaceFile(*into, *copy));
+  ASSERT_TRUE(copy->file.Valid());
+  const std::string placed = into->path + PathDelim + "quorv07.ime";
+  EXPECT_EQ(ReadText(placed), "module");
+  EXPECT_FALSE(::DeleteFileA(placed.c_str()));
+  EXPECT_FALSE(::MoveFileA(placed.c_str(), Path("moved.ime").c_str()));
+  const HANDLE writer = ::CreateFileA(placed.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  DiscardFile(*into, *copy);
+  EXPECT_TRUE(RemovePrivateDirectory(*into));
+  CloseFile(source);
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
 }
 
 TEST_F(Win32Files, TempPathIsNotCutToAFixedLength) {
@@ -228,14 +261,28 @@ std::string LayoutValue(std::uintptr_t layout, const char* name) {
   return value;
 }
 
-TEST_F(Win32Files, ImmInstallIMERegistersTheModuleUnderItsLayoutText) {
+// The module handed over as the installer hands it: placed in a private
+// directory and held. Taken back, its registration goes.
+TEST_F(Win32Files, ImmInstallIMERegistersTheModuleUnderItsLayoutTextAndTakesItBack) {
   if (!UnderWine()) GTEST_SKIP() << "installs an input method for good";
-  const std::string module = Path("quorv07.ime");
-  WriteText(module, "MZ");
-  const std::uintptr_t layout = ImmInstallIME(module, "Quorvex");
+  FileHandle source;
+  ASSERT_EQ(CreateNewFile(Path("~fs10.IME"), source), CreateResult::Created);
+  ASSERT_EQ(WriteFile(source, "MZ", 2), 2);
+  std::optional<Directory> into = CreatePrivateDirectory(dir_ + PathDelim);
+  ASSERT_TRUE(into);
+  std::optional<StagedFile> module = StageCopy(source, Path("~fs10.IME"), *into, "quorv07.ime");
+  ASSERT_TRUE(module && PlaceFile(*into, *module));
+  EXPECT_EQ(ImmInstallIME(FileHandle{}, module->target, "Quorvex"), 0u);
+  const std::uintptr_t layout = ImmInstallIME(module->file, module->target, "Quorvex");
   ASSERT_NE(layout, 0u);
-  EXPECT_EQ(LayoutValue(layout, "Ime File"), module);
+  EXPECT_EQ(LayoutValue(layout, "Ime File"), module->target);
   EXPECT_EQ(LayoutValue(layout, "Layout Text"), "Quorvex");
+  EXPECT_FALSE(UndoImmInstallIME(layout + 1));
+  EXPECT_TRUE(UndoImmInstallIME(layout));
+  EXPECT_EQ(LayoutValue(layout, "Layout Text"), "(none)");
+  DiscardFile(*into, *module);
+  EXPECT_TRUE(RemovePrivateDirectory(*into));
+  CloseFile(source);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the private directory.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@
 
 namespace platform {
 namespace {
-
-constexpr const char* PrivateDirectoryPattern = "quorvex-XXXXXX";
 
 // The path each open file was opened by, for the report of a failed write.
 std::map<int, std::string>& OpenPaths() {
@@ -157,20 +156,115 @@ bool DeleteFile(const std::string& path) {
   return deleted;
 }
 
-std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
-  std::string path = parent + PrivateDirectoryPattern;
-  posix::InterruptionsDeferred deferred;
-  // mkdtemp makes the directory exclusively, readable, writable and
-  // enterable by its owner only.
-  if (::mkdtemp(path.data()) == nullptr) {
+namespace {
+
+constexpr const char* PrivateDirectoryStem = "quorvex-";
+constexpr int PrivateNameLetters = 6;
+constexpr int FreshNameAttempts = 64;
+constexpr mode_t PrivateMode = 0700;
+
+// Six letters or digits no other run is likely to draw; the exclusive
+// creation, not the name, is what keeps the directory this run's own, so a
+// system without randomness to give only makes the names less varied.
+std::string PrivateName() {
+  static constexpr char Letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned attempts = 0;
+  unsigned char bytes[PrivateNameLetters] = {};
+  (void)!::getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+  ++attempts;
+  std::string name = PrivateDirectoryStem;
+  for (int i = 0; i < PrivateNameLetters; ++i)
+    name += Letters[(bytes[i] + attempts * (i + 1)) % (sizeof Letters - 1)];
+  return name;
+}
+
+bool SameDirectoryEntry(int parent, const std::string& name, int directory) {
+  struct stat standing {
+  }, opened{};
+  return ::fstatat(parent, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(directory, &opened) == 0 && standing.st_dev == opened.st_dev &&
+         standing.st_ino == opened.st_ino;
+}
+
+// Opens what was just made under `name`, no link followed, and makes sure
+// it is the directory made: a directory of this user's that only its owner
+// may enter. Another user who renamed it away at once may have put a
+// directory of their own in its place, but not one that this user owns.
+int OpenMadeDirectory(int parent, const std::string& name, const std::string& path) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    posix::Failed(path);
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
+      ::fchmod(fd, PrivateMode) != 0) {
+    posix::Failed(path, EPERM);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void CloseDirectory(Directory& directory) {
+  if (directory.handle != -1) ::close(static_cast<int>(directory.handle));
+  if (directory.parent != -1) ::close(static_cast<int>(directory.parent));
+  directory.handle = directory.parent = -1;
+}
+
+std::optional<Directory> CreatePrivateDirectory(const std::string& parent) {
+  Directory made;
+  made.parent = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (made.parent < 0) {
     posix::Failed(parent);
     return std::nullopt;
   }
-  if (!posix::Registered(path, true)) {
-    ::rmdir(path.c_str());
+  const int at = static_cast<int>(made.parent);
+  bool registered = false;
+  for (int attempt = 0; attempt < FreshNameAttempts && !registered; ++attempt) {
+    made.name = PrivateName();
+    // Made before the directory, so that running out of memory never
+    // leaves it made and not registered.
+    made.path = parent + made.name;
+    posix::InterruptionsDeferred deferred;
+    if (::mkdirat(at, made.name.c_str(), PrivateMode) != 0) {
+      if (errno == EEXIST) continue;
+      posix::Failed(parent);
+      break;
+    }
+    registered = posix::RegisteredIn(at, made.name, made.path, true);
+    if (!registered) {
+      ::unlinkat(at, made.name.c_str(), AT_REMOVEDIR);
+      break;
+    }
+  }
+  if (registered) made.handle = OpenMadeDirectory(at, made.name, made.path);
+  if (made.handle < 0) {
+    // Whatever stands under the name now is not this run's to remove.
+    if (registered) KeepOnInterruption(made.path);
+    made.handle = -1;
+    CloseDirectory(made);
     return std::nullopt;
   }
-  return path;
+  return made;
+}
+
+bool RemovePrivateDirectory(Directory& directory) {
+  const int parent = static_cast<int>(directory.parent);
+  bool removed;
+  {
+    posix::InterruptionsDeferred deferred;
+    removed = SameDirectoryEntry(parent, directory.name, static_cast<int>(directory.handle))
+                  ? ::unlinkat(parent, directory.name.c_str(), AT_REMOVEDIR) == 0 ||
+                        posix::Failed(directory.path)
+                  : posix::Failed(directory.path, ENOENT);
+    KeepOnInterruption(directory.path);
+  }
+  CloseDirectory(directory);
+  return removed;
 }
 
 bool RemoveDirectory(const std::string& path) {

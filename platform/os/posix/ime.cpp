@@ -1,5 +1,6 @@
 // ImmInstallIME: the module goes into the system directory and its
-// registration into registry.reg in the platform directory (registry_file.h).
+// registration into registry.reg in the platform directory (registry_file.h),
+// both reached through the directories opened once for the installation.
 // Every road to 0 records LastFailure, naming the file or directory that
 // failed.
 #include <fcntl.h>
@@ -39,6 +40,8 @@ constexpr std::size_t ReadChunk = 4096;
 constexpr const char* NotARegistry = "not a registry file";
 constexpr const char* NoFreeLayout = "no free keyboard layout";
 constexpr const char* NoLineBreaks = "a line break in the name or the layout text";
+constexpr const char* NoSuchInstallation = "not the last installation";
+constexpr const char* SystemFolder = "system";
 
 std::uintptr_t LayoutOf(unsigned number) {
   return ImeLayoutBase | (static_cast<std::uintptr_t>(number) << ImeLayoutShift);
@@ -69,11 +72,14 @@ unsigned ImeNumberOf(std::uintptr_t layout) {
   return static_cast<unsigned>((layout & ImeNumberMask) >> ImeLayoutShift);
 }
 
-// The registry's file as it stands: its bytes, or nothing (`absent`) when
-// there is none yet; nothing and not absent when it cannot be read.
-std::optional<std::string> ReadRegistryFile(const std::string& path, bool& absent) {
+// The registry's file as it stands in the platform directory: its bytes,
+// or nothing (`absent`) when there is none yet; nothing and not absent when
+// it cannot be read. A link standing there is not followed.
+std::optional<std::string> ReadRegistryFile(const Directory& platform, bool& absent) {
   absent = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string path = posix::PathIn(platform.path, RegistryFileName);
+  const int fd = ::openat(static_cast<int>(platform.handle), RegistryFileName,
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     absent = errno == ENOENT;
     if (!absent) posix::Failed(path);
@@ -93,39 +99,23 @@ std::optional<std::string> ReadRegistryFile(const std::string& path, bool& absen
   return text;
 }
 
-bool WriteRegistryFile(const std::string& path, const std::string& text) {
-  return posix::ReplaceFile(path, RegistryMode, [&](int fd) {
-    return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(path);
-  });
+bool WriteRegistryFile(const Directory& platform, const std::string& text) {
+  const std::string path = posix::PathIn(platform.path, RegistryFileName);
+  return posix::ReplaceFile(
+      static_cast<int>(platform.handle), platform.path, RegistryFileName, RegistryMode,
+      [&](int fd) { return posix::WriteAll(fd, text.data(), text.size()) || posix::Failed(path); });
 }
 
 // Puts the registry's file back as it was before this installation wrote
 // it: its old bytes, or no file when there was none. What failed before is
 // what the caller reports, so it is kept.
-void RestoreRegistryFile(const std::string& path, const std::optional<std::string>& before) {
+void RestoreRegistryFile(const Directory& platform, const std::optional<std::string>& before) {
   const Failure failure = LastFailure();
   if (before)
-    WriteRegistryFile(path, *before);
+    WriteRegistryFile(platform, *before);
   else
-    ::unlink(path.c_str());
+    ::unlinkat(static_cast<int>(platform.handle), RegistryFileName, 0);
   SetLastFailure(failure.path, failure.reason);
-}
-
-// The module to install, open for reading: a regular file.
-int OpenModule(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    posix::Failed(path);
-    return -1;
-  }
-  struct stat info {};
-  const bool regular =
-      ::fstat(fd, &info) == 0
-          ? S_ISREG(info.st_mode) || posix::Failed(path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL)
-          : posix::Failed(path);
-  if (regular) return fd;
-  ::close(fd);
-  return -1;
 }
 
 // A line break would end the value's line and start another in the file.
@@ -133,37 +123,64 @@ bool FitsOnOneLine(const std::string& text) {
   return text.find_first_of("\r\n") == std::string::npos;
 }
 
-}  // namespace
+// The last installation, kept until the next one so that its caller can
+// take it back: the directories it changed, the registry's bytes before it,
+// the module it replaced (open, so that its bytes stay readable once its
+// name is the new module's) and the module it staged or placed.
+struct Installation {
+  std::uintptr_t layout = 0;
+  Directory platform, system;
+  std::optional<std::string> registryBefore;
+  bool registryWritten = false;
+  int replacedModule = -1;
+  std::optional<StagedFile> module;
+};
 
-std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& layoutText) {
-  const std::string moduleName = imeFileName.substr(imeFileName.rfind(PathDelim) + 1);
-  if (moduleName.empty()) {
-    posix::Failed(imeFileName, EISDIR);
-    return 0;
-  }
-  if (!FitsOnOneLine(moduleName) || !FitsOnOneLine(layoutText)) {
-    SetLastFailure(imeFileName, NoLineBreaks);
-    return 0;
-  }
-  const std::optional<std::string> base = posix::PlatformDirectory();
-  if (!base) return 0;
-  const std::optional<std::string> system = GetSystemDirectory();
-  if (!system) return 0;
-  const std::string registryPath = *base + PathDelim + RegistryFileName;
-  bool absent = false;
-  const std::optional<std::string> before = ReadRegistryFile(registryPath, absent);
-  if (!before && !absent) return 0;
-  std::optional<posix::Registry> registry =
-      before ? posix::ParseRegistry(*before) : posix::Registry{};
-  if (!registry) {
-    SetLastFailure(registryPath, NotARegistry);
-    return 0;
-  }
+Installation& LastInstallation() {
+  static Installation last;
+  return last;
+}
 
+// Puts the module and the registry back as they were before `installation`,
+// as far as it got. False when the replaced module cannot be put back.
+bool TakeBack(Installation& installation) {
+  bool restored = true;
+  if (installation.module && installation.module->placed && installation.replacedModule >= 0) {
+    std::optional<StagedFile> old =
+        StageCopy(FileHandle{installation.replacedModule}, installation.module->target,
+                  installation.system, installation.module->name);
+    restored = old && PlaceFile(installation.system, *old);
+    if (restored) {
+      KeepFile(*old);
+      // Replaced by the old one: nothing of the new one is left to remove.
+      KeepFile(*installation.module);
+    } else if (old) {
+      DiscardFile(installation.system, *old);
+    }
+  }
+  if (installation.module) DiscardFile(installation.system, *installation.module);
+  if (installation.registryWritten)
+    RestoreRegistryFile(installation.platform, installation.registryBefore);
+  installation.module.reset();
+  installation.registryWritten = false;
+  return restored;
+}
+
+void Forget(Installation& installation) {
+  if (installation.module) KeepFile(*installation.module);
+  if (installation.replacedModule >= 0) ::close(installation.replacedModule);
+  CloseDirectory(installation.platform);
+  CloseDirectory(installation.system);
+  installation = Installation{};
+}
+
+// Adds or updates the key of `moduleName`; nothing when no layout is free.
+std::optional<std::uintptr_t> Register(posix::Registry& registry, const std::string& moduleName,
+                                       const std::string& layoutText) {
   posix::RegistryKey* key = nullptr;
   std::uintptr_t layout = 0;
   bool taken[LastImeNumber + 1] = {};
-  for (posix::RegistryKey& candidate : registry->keys) {
+  for (posix::RegistryKey& candidate : registry.keys) {
     const std::optional<std::uintptr_t> present = ImeLayoutOfKey(candidate.name);
     if (!present) continue;
     taken[ImeNumberOf(*present)] = true;
@@ -175,36 +192,96 @@ std::uintptr_t ImmInstallIME(const std::string& imeFileName, const std::string& 
   if (!key) {
     unsigned number = FirstImeNumber;
     while (number <= LastImeNumber && taken[number]) ++number;
-    if (number > LastImeNumber) {
-      SetLastFailure(registryPath, NoFreeLayout);
-      return 0;
-    }
+    if (number > LastImeNumber) return std::nullopt;
     layout = LayoutOf(number);
-    key = &registry->keys.emplace_back(posix::RegistryKey{LayoutKeyName(layout), {}});
+    key = &registry.keys.emplace_back(posix::RegistryKey{LayoutKeyName(layout), {}});
   }
   SetStringValue(*key, ImeFileValue, moduleName);
   SetStringValue(*key, LayoutTextValue, layoutText);
+  return layout;
+}
 
-  // A failure at any step leaves the system directory and the registry as
-  // they were: the module is copied beside its place first, the
-  // registration written next, and the module put in place last; a module
-  // that cannot be put there takes the registration back.
-  const std::string installed = *system + PathDelim + moduleName;
-  const int module = OpenModule(imeFileName);
-  if (module < 0) return 0;
-  const std::optional<std::string> staged = StageCopy(FileHandle{module}, imeFileName, installed);
-  ::close(module);
-  if (!staged) return 0;
-  if (!WriteRegistryFile(registryPath, posix::FormatRegistry(*registry))) {
-    DeleteFile(*staged);
+// Installs into the open directories and records in `done` how far it got,
+// for TakeBack. The module is copied beside its place first, the
+// registration written next, and the module put in place last.
+std::uintptr_t Install(FileHandle module, const std::string& imeFileName,
+                       const std::string& moduleName, const std::string& layoutText,
+                       Installation& done) {
+  bool absent = false;
+  done.registryBefore = ReadRegistryFile(done.platform, absent);
+  if (!done.registryBefore && !absent) return 0;
+  std::optional<posix::Registry> registry =
+      done.registryBefore ? posix::ParseRegistry(*done.registryBefore) : posix::Registry{};
+  if (!registry) {
+    SetLastFailure(posix::PathIn(done.platform.path, RegistryFileName), NotARegistry);
     return 0;
   }
-  if (!PlaceFile(*staged, installed)) {
-    DeleteFile(*staged);
-    RestoreRegistryFile(registryPath, before);
+  const std::optional<std::uintptr_t> layout = Register(*registry, moduleName, layoutText);
+  if (!layout) {
+    SetLastFailure(posix::PathIn(done.platform.path, RegistryFileName), NoFreeLayout);
     return 0;
+  }
+  done.module = StageCopy(module, imeFileName, done.system, moduleName);
+  if (!done.module) return 0;
+  done.registryWritten = WriteRegistryFile(done.platform, posix::FormatRegistry(*registry));
+  if (!done.registryWritten) return 0;
+  done.replacedModule = posix::OpenRegularIn(static_cast<int>(done.system.handle), moduleName);
+  if (!PlaceFile(done.system, *done.module)) return 0;
+  // Installed: an interruption from now on leaves it to the caller.
+  KeepOnInterruption(done.module->target);
+  done.layout = *layout;
+  return *layout;
+}
+
+}  // namespace
+
+std::uintptr_t ImmInstallIME(FileHandle module, const std::string& imeFileName,
+                             const std::string& layoutText) {
+  const std::string moduleName = imeFileName.substr(imeFileName.rfind(PathDelim) + 1);
+  if (moduleName.empty()) {
+    posix::Failed(imeFileName, EISDIR);
+    return 0;
+  }
+  if (!module.Valid()) {
+    posix::Failed(imeFileName, EBADF);
+    return 0;
+  }
+  if (!FitsOnOneLine(moduleName) || !FitsOnOneLine(layoutText)) {
+    SetLastFailure(imeFileName, NoLineBreaks);
+    return 0;
+  }
+  Installation& last = LastInstallation();
+  Forget(last);
+  std::uintptr_t layout = 0;
+  try {
+    if (std::optional<Directory> platform = posix::OpenPlatformDirectory()) {
+      last.platform = std::move(*platform);
+      if (std::optional<Directory> system = posix::OpenSubdirectory(last.platform, SystemFolder)) {
+        last.system = std::move(*system);
+        layout = Install(module, imeFileName, moduleName, layoutText, last);
+      }
+    }
+  } catch (...) {
+    TakeBack(last);
+    Forget(last);
+    throw;
+  }
+  if (layout == 0) {
+    TakeBack(last);
+    Forget(last);
   }
   return layout;
+}
+
+bool UndoImmInstallIME(std::uintptr_t layout) {
+  Installation& last = LastInstallation();
+  if (layout == 0 || last.layout != layout) {
+    SetLastFailure("", NoSuchInstallation);
+    return false;
+  }
+  const bool undone = TakeBack(last);
+  Forget(last);
+  return undone;
 }
 
 }  // namespace platform

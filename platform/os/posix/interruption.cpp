@@ -5,21 +5,20 @@
 // would not do: the question waits in a read of the terminal, and a copy may
 // wait on a slow file, and a signal must end the run there too. So the
 // handler runs wherever the signal finds the program, and everything it does
-// is async-signal-safe: it reads the table's slots, calls unlink() and
-// rmdir(), and raises the signal again with its default action. The table is
-// changed only with those signals blocked, so the handler never sees a slot
-// half written; it grows in blocks that never move and are never freed, so
-// that whatever thread the handler runs on, it reads only memory that stays
-// valid.
+// is async-signal-safe: it reads the table's slots, calls unlinkat(), and raises the signal again
+// with its default action. The table is changed only with those signals blocked, so the handler
+// never sees a slot half written; it grows in blocks that never move and are never freed, so that
+// whatever thread the handler runs on, it reads only memory that stays valid.
 #include "platform/os/posix/interruption.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <iterator>
+#include <new>
 
 #include "platform/os/os.h"
 
@@ -40,8 +39,13 @@ constexpr int InterruptingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQU
 constexpr std::size_t SlotsPerBlock = 64;
 constexpr std::size_t MaxBlocks = 1024;
 
+// What is removed: `name` inside the open directory `at` (or a path,
+// with AT_FDCWD). `key` is the path it was registered under, which
+// KeepOnInterruption names; `name` is the same copy when `at` is AT_FDCWD.
 struct Slot {
-  char* path;  // its own copy, zero-terminated
+  int at;
+  char* name;
+  char* key;
   bool directory;
 };
 
@@ -63,10 +67,7 @@ void RemoveRegistered() {
   // the directory.
   for (std::size_t i = Used; i > 0; --i) {
     const Slot& slot = SlotAt(i - 1);
-    if (slot.directory)
-      ::rmdir(slot.path);
-    else
-      ::unlink(slot.path);
+    ::unlinkat(slot.at, slot.name, slot.directory ? AT_REMOVEDIR : 0);
   }
 }
 
@@ -96,35 +97,62 @@ InterruptionsDeferred::InterruptionsDeferred() {
 
 InterruptionsDeferred::~InterruptionsDeferred() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-bool Registered(const std::string& path, bool directory) {
-  if (RemoveOnInterruption(path, directory)) return true;
+namespace {
+
+bool Fits(const std::string& text) {
+  return !text.empty() && text.size() < PATH_MAX && text.find('\0') == std::string::npos;
+}
+
+bool Register(int at, const std::string& name, const std::string& path, bool directory) {
+  if (!Fits(name) || !Fits(path)) return false;
+  InterruptionsDeferred deferred;
+  if (Used == SlotsPerBlock * MaxBlocks) return false;
+  Slot*& block = Blocks[Used / SlotsPerBlock];
+  if (block == nullptr) block = new (std::nothrow) Slot[SlotsPerBlock]{};
+  if (block == nullptr) return false;
+  char* key = ::strdup(path.c_str());
+  char* nameCopy = at == AT_FDCWD || key == nullptr ? key : ::strdup(name.c_str());
+  if (nameCopy == nullptr) {
+    std::free(key);
+    return false;
+  }
+  SlotAt(Used) = Slot{at, nameCopy, key, directory};
+  ++Used;
+  return true;
+}
+
+bool RegisteredOrFailed(bool registered, const std::string& path) {
+  if (registered) return true;
   SetLastFailure(path, "too many files in progress to remove them at an interruption");
   return false;
+}
+
+}  // namespace
+
+bool Registered(const std::string& path, bool directory) {
+  return RegisteredOrFailed(RemoveOnInterruption(path, directory), path);
+}
+
+bool RegisteredIn(int directoryFd, const std::string& name, const std::string& path,
+                  bool directory) {
+  return RegisteredOrFailed(Register(directoryFd, name, path, directory), path);
 }
 
 }  // namespace posix
 
 bool RemoveOnInterruption(const std::string& path, bool directory) {
-  if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return false;
-  posix::InterruptionsDeferred deferred;
-  if (Used == SlotsPerBlock * MaxBlocks) return false;
-  Slot*& block = Blocks[Used / SlotsPerBlock];
-  if (block == nullptr) block = new (std::nothrow) Slot[SlotsPerBlock]{};
-  char* copy = block != nullptr ? ::strdup(path.c_str()) : nullptr;
-  if (copy == nullptr) return false;
-  SlotAt(Used) = Slot{copy, directory};
-  ++Used;
-  return true;
+  return posix::Register(AT_FDCWD, path, path, directory);
 }
 
 void KeepOnInterruption(const std::string& path) {
   posix::InterruptionsDeferred deferred;
   for (std::size_t i = Used; i > 0; --i) {
-    char* const kept = SlotAt(i - 1).path;
-    if (path != kept) continue;
+    const Slot kept = SlotAt(i - 1);
+    if (path != kept.key) continue;
     for (std::size_t next = i; next < Used; ++next) SlotAt(next - 1) = SlotAt(next);
     --Used;
-    std::free(kept);
+    if (kept.name != kept.key) std::free(kept.name);
+    std::free(kept.key);
     return;
   }
 }

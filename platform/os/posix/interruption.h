@@ -31,6 +31,11 @@ class InterruptionsDeferred {
 // caller removes what it made and fails, rather than leave a name that an
 // interruption would not remove.
 bool Registered(const std::string& path, bool directory = false);
+// The same for `name` inside the open directory `directoryFd`, which stays
+// open while it is registered: an interruption removes it through that
+// directory. KeepOnInterruption takes it out by `path`.
+bool RegisteredIn(int directoryFd, const std::string& name, const std::string& path,
+                  bool directory = false);
 
 // Creates `path` exclusively (never through a link planted there) with the
 // access in `flags` and `mode`, and registers it, under one deferral: an

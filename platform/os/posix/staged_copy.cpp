@@ -1,11 +1,11 @@
 // StageCopy and PlaceFile: a copy read through a file already open, written
-// beside its target and put in place only when the caller says so.
+// beside its target in an open directory and put in place only when the
+// caller says so.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/os/os.h"
 #include "platform/os/posix/interruption.h"
@@ -13,11 +13,37 @@
 #include "platform/os/posix/system.h"
 
 namespace platform {
+namespace {
 
-std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
-                                     const std::string& to) {
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why renameat() could not replace what stands at `name` now, or 0: a
+// directory, or in a directory with the sticky bit a file that neither this
+// user nor the directory's owner owns (only those may remove it there; root
+// may remove any).
+int Irreplaceable(int directory, const std::string& name) {
+  struct stat existing {};
+  if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (S_ISDIR(existing.st_mode)) return EISDIR;
+  struct stat parent {};
+  if (::fstat(directory, &parent) != 0) return errno;
+  const uid_t user = ::geteuid();
+  const bool removable = (parent.st_mode & S_ISVTX) == 0 || user == 0 || existing.st_uid == user ||
+                         parent.st_uid == user;
+  return removable ? 0 : EPERM;
+}
+
+}  // namespace
+
+std::optional<StagedFile> StageCopy(FileHandle from, const std::string& fromName,
+                                    const Directory& directory, const std::string& name) {
+  StagedFile file{name, posix::PathIn(directory.path, name), {}, {}, false};
   struct stat info {};
-  if (!from.Valid() || ::fstat(static_cast<int>(from.value), &info) != 0) {
+  if (!from.Valid() || ::fstat(Fd(from.value), &info) != 0) {
     posix::Failed(fromName, from.Valid() ? errno : EBADF);
     return std::nullopt;
   }
@@ -25,42 +51,60 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     posix::Failed(fromName, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
   }
-  struct stat existing {};
-  if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    posix::Failed(to, EISDIR);
+  if (const int error = Irreplaceable(Fd(directory.handle), name)) {
+    posix::Failed(file.target, error);
     return std::nullopt;
   }
-  std::string staged = posix::DirectoryOf(to) + PathDelim + posix::NewFilePattern;
-  int fd;
-  {
-    posix::InterruptionsDeferred deferred;
-    // mkostemp creates exclusively: nothing planted under the name is opened.
-    fd = ::mkostemp(staged.data(), O_CLOEXEC);
-    if (fd < 0) {
-      posix::Failed(to);
-      return std::nullopt;
-    }
-    if (!posix::Registered(staged)) {
-      ::close(fd);
-      ::unlink(staged.c_str());
-      return std::nullopt;
-    }
+  const int fd = posix::CreateFresh(Fd(directory.handle), directory.path, file.target, file.staged);
+  if (fd < 0) return std::nullopt;
+  file.file = FileHandle{fd};
+  try {
+    if (posix::CopyFrom(Fd(from.value), fromName, fd, file.target) &&
+        ((::fchmod(fd, posix::CreationMode()) == 0 && ::fsync(fd) == 0) ||
+         posix::Failed(file.target)))
+      return file;
+  } catch (...) {
+    DiscardFile(directory, file);
+    throw;
   }
-  bool written = posix::CopyFrom(static_cast<int>(from.value), fromName, fd, to) &&
-                 ((::fchmod(fd, posix::CreationMode()) == 0 && ::fsync(fd) == 0) || posix::Failed(to));
-  if (::close(fd) != 0 && written) written = posix::Failed(to);
-  if (written) return staged;
-  posix::InterruptionsDeferred deferred;
-  ::unlink(staged.c_str());
-  KeepOnInterruption(staged);
+  DiscardFile(directory, file);
   return std::nullopt;
 }
 
-bool PlaceFile(const std::string& staged, const std::string& to) {
+bool PlaceFile(const Directory& directory, StagedFile& file) {
+  const std::string staged = posix::PathIn(directory.path, file.staged);
   posix::InterruptionsDeferred deferred;
-  if (::rename(staged.c_str(), to.c_str()) != 0) return posix::Failed(to);
+  if (::renameat(Fd(directory.handle), file.staged.c_str(), Fd(directory.handle),
+                 file.name.c_str()) != 0)
+    return posix::Failed(file.target);
+  file.placed = true;
   KeepOnInterruption(staged);
+  // Until it is kept: a copy put in place only to be handed on (the
+  // module's, in the private directory) goes at an interruption as well.
+  posix::RegisteredIn(Fd(directory.handle), file.name, file.target);
   return true;
+}
+
+void DiscardFile(const Directory& directory, StagedFile& file) {
+  if (!file.placed) {
+    posix::RemoveFresh(Fd(directory.handle), directory.path, file.staged);
+  } else {
+    // Only the file placed: whatever has taken its name since is left alone.
+    struct stat placed {
+    }, standing{};
+    posix::InterruptionsDeferred deferred;
+    if (::fstat(Fd(file.file.value), &placed) == 0 &&
+        ::fstatat(Fd(directory.handle), file.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(placed, standing))
+      ::unlinkat(Fd(directory.handle), file.name.c_str(), 0);
+  }
+  KeepFile(file);
+}
+
+void KeepFile(StagedFile& file) {
+  if (file.placed) KeepOnInterruption(file.target);
+  if (file.file.Valid()) ::close(Fd(file.file.value));
+  file.file = {};
 }
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 // The directory queries and the clock.
 #include "platform/os/posix/system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +76,33 @@ std::optional<std::string> PlatformDirectory() {
   return directory;
 }
 
+std::optional<Directory> OpenPlatformDirectory() {
+  std::optional<std::string> path = PlatformDirectory();
+  if (!path) return std::nullopt;
+  const int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    Failed(*path);
+    return std::nullopt;
+  }
+  return Directory{fd, -1, {}, std::move(*path)};
+}
+
+std::optional<Directory> OpenSubdirectory(const Directory& parent, const std::string& name) {
+  const int at = static_cast<int>(parent.handle);
+  const std::string path = parent.path + PathDelim + name;
+  if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    Failed(path);
+    return std::nullopt;
+  }
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link there is refused as what it is not: a directory.
+    Failed(path, errno == ELOOP ? ENOTDIR : errno);
+    return std::nullopt;
+  }
+  return Directory{fd, -1, {}, path};
+}
+
 }  // namespace posix
 
 std::optional<std::string> GetTempPath() {
@@ -80,12 +111,19 @@ std::optional<std::string> GetTempPath() {
   return directory;
 }
 
-std::optional<std::string> GetSystemDirectory() {
-  const std::optional<std::string> base = posix::PlatformDirectory();
+std::optional<Directory> OpenSystemDirectory() {
+  std::optional<Directory> base = posix::OpenPlatformDirectory();
   if (!base) return std::nullopt;
-  const std::string system = *base + PathDelim + SystemFolder;
-  if (!posix::MakeDirectories(system)) return std::nullopt;
+  std::optional<Directory> system = posix::OpenSubdirectory(*base, SystemFolder);
+  CloseDirectory(*base);
   return system;
+}
+
+std::optional<std::string> GetSystemDirectory() {
+  std::optional<Directory> system = OpenSystemDirectory();
+  if (!system) return std::nullopt;
+  CloseDirectory(*system);
+  return system->path;
 }
 
 int LocalSeconds() {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/os.h"
+
 namespace platform::posix {
 
 // The directory that stands in for the Windows installation:
@@ -13,6 +15,13 @@ namespace platform::posix {
 // call; nothing when it cannot be determined or created (LastFailure says
 // why).
 std::optional<std::string> PlatformDirectory();
+// The same, opened.
+std::optional<Directory> OpenPlatformDirectory();
+
+// The directory `name` inside the open `parent`, made when missing and
+// opened without following a link; nothing when that fails (LastFailure
+// names it).
+std::optional<Directory> OpenSubdirectory(const Directory& parent, const std::string& name);
 
 // Creates `path` and its missing parents; true when it is a directory then.
 // A failure is recorded as LastFailure.

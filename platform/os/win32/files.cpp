@@ -111,21 +111,6 @@ std::string FreshName(const char* stem, int attempt) {
   return name;
 }
 
-// A trail byte of a double-byte character of code page 936 may be 0x5C,
-// which is no backslash there; in UTF-8 no byte of a character beyond ASCII
-// is one.
-std::string DirectoryOf(const std::string& path) {
-  const bool doubleBytes = !win32::Utf8Texts();
-  std::size_t delim = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (doubleBytes && IsLeadByte936(static_cast<std::uint8_t>(path[i])))
-      ++i;
-    else if (path[i] == '\\' || path[i] == '/')
-      delim = i;
-  }
-  return delim == std::string::npos ? std::string(".") : path.substr(0, delim);
-}
-
 // A directory as the system names it, in the program's code page. A name
 // that code page cannot spell (a user name in another script, under a code
 // page 936 program) is given by its short form, which is ASCII, where the
@@ -134,10 +119,9 @@ std::optional<std::string> DirectoryText(const std::optional<std::wstring>& dire
   if (!directory) return std::nullopt;
   if (std::optional<std::string> text = win32::TextFromWide(directory->data(), directory->size()))
     return text;
-  const std::optional<std::wstring> shortName =
-      QueryPath([&](wchar_t* buffer, DWORD capacity) {
-        return ::GetShortPathNameW(directory->c_str(), buffer, capacity);
-      });
+  const std::optional<std::wstring> shortName = QueryPath([&](wchar_t* buffer, DWORD capacity) {
+    return ::GetShortPathNameW(directory->c_str(), buffer, capacity);
+  });
   if (shortName)
     if (std::optional<std::string> text = win32::TextFromWide(shortName->data(), shortName->size()))
       return text;
@@ -195,8 +179,8 @@ FileHandle OpenFile(const std::string& path, FileAccess access) {
   // else. (A tool reads back what a file source wrote, by its name.)
   if (handle == INVALID_HANDLE_VALUE && access == FileAccess::Read &&
       ::GetLastError() == ERROR_SHARING_VIOLATION && HeldOpen(path))
-    handle = win32::CreateFileAt(path, GENERIC_READ, HeldSharing, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
+    handle =
+        win32::CreateFileAt(path, GENERIC_READ, HeldSharing, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     // A file that a failed creation should have made is missing because of
     // that failure, whose reason says more than "file not found".
@@ -312,8 +296,39 @@ bool DeleteFile(const std::string& path) {
   return deleted;
 }
 
-std::optional<std::string> StageCopy(FileHandle from, const std::string& fromName,
-                                     const std::string& to) {
+namespace {
+
+// A directory held open. Without sharing its deletion nobody can rename or
+// remove it while it is held, so its path keeps naming it: the names inside
+// it that the wide API takes are the directory's own. `keepName` is for a
+// directory of the run's own; the system directory is held sharing
+// everything, as others may hold it in any way.
+std::intptr_t HoldDirectory(const std::string& path, bool keepName) {
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (keepName ? 0 : FILE_SHARE_DELETE);
+  const HANDLE handle =
+      win32::CreateFileAt(path, FILE_LIST_DIRECTORY, sharing, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    win32::Failed(path);
+    return -1;
+  }
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+std::string PathIn(const Directory& directory, const std::string& name) {
+  return directory.path + PathDelim + name;
+}
+
+}  // namespace
+
+void CloseDirectory(Directory& directory) {
+  if (directory.handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(directory.handle));
+  directory.handle = -1;
+}
+
+std::optional<StagedFile> StageCopy(FileHandle from, const std::string& fromName,
+                                    const Directory& directory, const std::string& name) {
+  StagedFile file{name, PathIn(directory, name), {}, {}, false};
   if (!from.Valid()) {
     win32::Failed(fromName, ERROR_INVALID_HANDLE);
     return std::nullopt;
@@ -321,13 +336,13 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
   // What MoveFileExW would refuse to replace is refused now, so that nothing
   // is written in vain and a caller that installs something else between
   // the two steps finds out before it does.
-  if (const std::optional<DWORD> error = Irreplaceable(to)) {
-    win32::Failed(to, *error);
+  if (const std::optional<DWORD> error = Irreplaceable(file.target)) {
+    win32::Failed(file.target, *error);
     return std::nullopt;
   }
-  const std::string directory = DirectoryOf(to);
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
-    std::string staged = directory + PathDelim + FreshName("~qv", attempt) + ".tmp";
+    file.staged = FreshName("~qv", attempt) + ".tmp";
+    const std::string staged = PathIn(directory, file.staged);
     HANDLE handle;
     {
       win32::InterruptionsDeferred deferred;
@@ -338,7 +353,7 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (NameTaken(error)) continue;
-      win32::Failed(to, error);
+      win32::Failed(file.target, error);
       return std::nullopt;
     }
     bool written = SeekFile(from, 0, 0) == 0 || win32::Failed(fromName);
@@ -354,34 +369,63 @@ std::optional<std::string> StageCopy(FileHandle from, const std::string& fromNam
       const BOOL ok = ::WriteFile(handle, buffer.data(), read, &wrote, nullptr);
       // Fewer bytes written without an error: no room left.
       if (!ok || wrote != read)
-        written = win32::Failed(to, ok ? ERROR_DISK_FULL : ::GetLastError());
+        written = win32::Failed(file.target, ok ? ERROR_DISK_FULL : ::GetLastError());
     }
-    if (!::CloseHandle(handle) && written) written = win32::Failed(to);
-    if (written) return staged;
-    win32::DeleteFileAt(staged);
-    KeepOnInterruption(staged);
+    if (!::CloseHandle(handle) && written) written = win32::Failed(file.target);
+    if (written) return file;
+    DiscardFile(directory, file);
     return std::nullopt;
   }
-  win32::Failed(directory, ERROR_FILE_EXISTS);
+  win32::Failed(directory.path, ERROR_FILE_EXISTS);
   return std::nullopt;
 }
 
-bool PlaceFile(const std::string& staged, const std::string& to) {
+bool PlaceFile(const Directory& directory, StagedFile& file) {
+  const std::string staged = PathIn(directory, file.staged);
   win32::InterruptionsDeferred deferred;
-  if (!win32::MoveFileAt(staged, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return win32::Failed(to);
+  if (!win32::MoveFileAt(staged, file.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return win32::Failed(file.target);
+  file.placed = true;
   KeepOnInterruption(staged);
+  RemoveOnInterruption(file.target);
+  // Held sharing only reading: nobody can change, rename or delete it while
+  // it is handed on by name (to the Input Method Manager).
+  const HANDLE handle = win32::CreateFileAt(file.target, GENERIC_READ, FILE_SHARE_READ,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle != INVALID_HANDLE_VALUE)
+    file.file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
   return true;
 }
 
-std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
+void DiscardFile(const Directory& directory, StagedFile& file) {
+  // Closed first: no deletion by name succeeds while it is held.
+  const bool placed = file.placed;
+  KeepFile(file);
+  const std::string path = placed ? file.target : PathIn(directory, file.staged);
+  win32::InterruptionsDeferred deferred;
+  win32::DeleteFileAt(path);
+  KeepOnInterruption(path);
+}
+
+void KeepFile(StagedFile& file) {
+  if (file.file.Valid()) ::CloseHandle(Native(file.file));
+  file.file = {};
+  if (file.placed) KeepOnInterruption(file.target);
+}
+
+std::optional<Directory> CreatePrivateDirectory(const std::string& parent) {
   win32::InterruptionsDeferred deferred;
   for (int attempt = 0; attempt < FreshNameAttempts; ++attempt) {
-    const std::string path = parent + FreshName("quorvex-", attempt);
+    Directory made{-1, -1, FreshName("quorvex-", attempt), {}};
+    made.path = parent + made.name;
     // CreateDirectoryW fails where anything stands under the name already.
-    if (win32::CreateDirectoryAt(path)) {
-      RemoveOnInterruption(path, true);
-      return path;
+    if (win32::CreateDirectoryAt(made.path)) {
+      RemoveOnInterruption(made.path, true);
+      made.handle = HoldDirectory(made.path, true);
+      if (made.handle != -1) return made;
+      win32::RemoveDirectoryAt(made.path);
+      KeepOnInterruption(made.path);
+      return std::nullopt;
     }
     const DWORD error = ::GetLastError();
     if (!NameTaken(error)) {
@@ -393,11 +437,25 @@ std::optional<std::string> CreatePrivateDirectory(const std::string& parent) {
   return std::nullopt;
 }
 
+bool RemovePrivateDirectory(Directory& directory) {
+  // Let go first: held without sharing its deletion, it cannot be removed.
+  CloseDirectory(directory);
+  return RemoveDirectory(directory.path);
+}
+
 bool RemoveDirectory(const std::string& path) {
   win32::InterruptionsDeferred deferred;
   const bool removed = win32::RemoveDirectoryAt(path) != 0 || win32::Failed(path);
   KeepOnInterruption(path);
   return removed;
+}
+
+std::optional<Directory> OpenSystemDirectory() {
+  std::optional<std::string> path = GetSystemDirectory();
+  if (!path) return std::nullopt;
+  const std::intptr_t handle = HoldDirectory(*path, false);
+  if (handle == -1) return std::nullopt;
+  return Directory{handle, -1, {}, std::move(*path)};
 }
 
 std::optional<std::string> GetTempPath() {
