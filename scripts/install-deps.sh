@@ -7,6 +7,7 @@
 # Each group is what one kind of work needs:
 #   build       every target that builds: a C++ compiler, CMake and make, and
 #               OpenSSL's libcrypto, with which formtool verifies signatures
+#               (optional to CMake: without it formtool compares digests only)
 #   googletest  the targets that build the tests (make build, make test,
 #               make test-sanitize, make coverage, make test-win32)
 #   test        make test beyond the build: pefile, the independent PE reader

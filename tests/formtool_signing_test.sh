@@ -43,7 +43,23 @@ expect_info() {
   printf '%s\n' "$info" | grep -q '^signed: yes' && fail "$what: info vouches for it: $info"
 }
 digest_matches="digest: matches the signed one (sha256)"
-valid="signature: valid, made with the key of the signer's certificate; that certificate's chain and trust were not verified"
+# What info says of the signer's signature depends on the build: with
+# libcrypto it is verified; without, only the digest is compared, info says
+# so, and "signed: yes" is never printed.
+case $("$formtool" --version) in
+  *"signatures: verified with libcrypto"*)
+    intact="signed: yes"
+    valid="signature: valid, made with the key of the signer's certificate; that certificate's chain and trust were not verified"
+    forged="signed: INVALID"
+    invalid="signature: INVALID: it does not verify with the key of the signer's certificate"
+    ;;
+  *"signatures: not verified, formtool was built without libcrypto; digests are compared"*)
+    intact="signed: unverified"
+    valid="signature: not verified: formtool was built without libcrypto"
+    forged=$intact invalid=$valid
+    ;;
+  *) fail "formtool --version does not say what info checks: $("$formtool" --version)"; exit 1 ;;
+esac
 
 for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manifest; do
   cp "$seed" plain.exe
@@ -59,7 +75,7 @@ for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manif
     osslsigncode verify -in signed.exe -CAfile cert.pem >verify.log 2>&1 &&
       grep -qx 'Signature verification: ok' verify.log ||
       fail "$kind: osslsigncode verify: $(cat verify.log)"
-    expect_info "$kind" signed.exe "signed: yes" "signer: $signer" "$digest_matches" "$valid"
+    expect_info "$kind" signed.exe "$intact" "signer: $signer" "$digest_matches" "$valid"
     "$formtool" info stamped.exe | grep -q '^signer:' && fail "$kind: a signer for an unsigned file"
     "$formtool" stamp --stub signed.exe --description description.bin --strip-signature \
       -o stripped.exe >/dev/null && cmp -s stripped.exe stamped.exe ||
@@ -97,8 +113,7 @@ osslsigncode verify -in code.exe -CAfile cert.pem >verify.log 2>&1 && fail "ossl
 grep -q MISMATCH verify.log || fail "osslsigncode finds no mismatch in code.exe: $(cat verify.log)"
 mismatch="digest: DOES NOT MATCH the signed one (sha256): this is not the file that was signed"
 expect_info "a code byte" code.exe "signed: INVALID" "signer: $signer" "$mismatch" "$valid"
-expect_info "a signature byte" signature.exe "signed: INVALID" "$digest_matches" \
-  "signature: INVALID: it does not verify with the key of the signer's certificate"
+expect_info "a signature byte" signature.exe "$forged" "$digest_matches" "$invalid"
 expect_info "a byte of the signed digest" digest.exe "signed: INVALID" "$mismatch" \
   "signature: INVALID: its signed attributes are not those of the image digest it holds"
 
@@ -109,7 +124,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -utf8 \
   2>openssl.log || fail "openssl: $(cat openssl.log)"
 osslsigncode sign -certs rlo-cert.pem -key rlo-key.pem -in stamped.exe -out rlo.exe \
   >sign.log 2>&1 || fail "osslsigncode sign: $(cat sign.log)"
-expect_info "a name with an override" rlo.exe "signed: yes" 'signer: Quorvex \u202ErengiS'
+expect_info "a name with an override" rlo.exe "$intact" 'signer: Quorvex \u202ErengiS'
 
 # damaged WHAT OFFSET VALUE MESSAGE: the signed file with VALUE (hex bytes)
 # written OFFSET bytes into its certificate table is refused by info with
@@ -139,4 +154,5 @@ damaged "a length past the table" 9 84ffffffff "content info leaves its enclosin
 damaged "a length of five bytes" 9 85 "content info has a length of more than 32 bits"
 damaged "a tag of several bytes" 8 1f "content info has a tag of several bytes"
 
+echo "formtool_signing_test: info says '$intact' of a signed installer"
 exit $((failures > 0))

@@ -37,7 +37,7 @@ check_info() {
     grep -qxF "$line" info.txt || fail "info $exe lacks '$line': $(cat info.txt)"
   done
 }
-unverified="signature: not verified: formtool.exe compares the image's digest only"
+unverified="signature: not verified: formtool was built without libcrypto"
 check_info signed.exe "signed: unverified" "signer: Quorvex Test Signer" \
   "digest: matches the signed one (sha256)" "$unverified"
 check_info changed.exe "signed: INVALID" \

@@ -36,7 +36,7 @@ mkdir carried && "$formtool" extract "$installer" carried >/dev/null &&
   fail "stamping the installer's own two files does not give the installer"
 
 version=$("$formtool" --version) || fail "formtool --version"
-version=${version#formtool }
+version=$(printf '%s\n' "$version" | sed -n '1s/^formtool //p')
 for exe in "$installer" "$formtool_exe" other.exe; do
   /usr/bin/python3 - "$exe" <<'PY' || fail "$exe: pefile disagrees"
 import sys, pefile

@@ -22,9 +22,14 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Quorvex setup
   die "osslsigncode sign: $(cat "$work/log")"
 osslsigncode verify -in "$work/quorvex-setup.exe" -CAfile "$work/cert.pem" >"$work/log" 2>&1 &&
   grep -qx 'Signature verification: ok' "$work/log" || die "osslsigncode verify: $(cat "$work/log")"
+# A formtool built without libcrypto compares the digest only, and says so.
+case $("$formtool" --version) in
+  *"signatures: verified with libcrypto"*) intact="signed: yes" ;;
+  *) intact="signed: unverified" ;;
+esac
 "$formtool" info "$work/quorvex-setup.exe" >"$work/info" || die "formtool info"
-for line in "signed: yes" "signer: $signer" "digest: matches the signed one (sha256)"; do
+for line in "$intact" "signer: $signer" "digest: matches the signed one (sha256)"; do
   grep -qxF "$line" "$work/info" || die "info lacks '$line': $(cat "$work/info")"
 done
-echo "signed_test: signed and verified; info says 'signed: yes', 'signer: $signer'"
+echo "signed_test: signed and checked; info says '$intact', 'signer: $signer'"
 sh "$(dirname "$0")/installer_test.sh" yes "$work/quorvex-setup.exe" "$box_text" "$code_table"

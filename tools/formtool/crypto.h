@@ -1,6 +1,7 @@
 // The cryptography that checking a signature needs, from the system's
-// library where the build has one: libcrypto (OpenSSL) on POSIX. Windows
-// builds compute SHA-256 themselves and verify no signature.
+// library where the build has one: libcrypto (OpenSSL) on POSIX. Builds
+// without it (formtool.exe, and a POSIX build that found no libcrypto)
+// compute SHA-256 themselves and verify no signature.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,12 @@ std::optional<std::vector<std::uint8_t>> Digest(const std::string& algorithm,
 // Whether `signature` is a signature of `data`, with the digest named
 // `algorithm`, by the key of the X.509 certificate `certificate` (DER); only
 // the signature is checked, nothing of the certificate itself. Nothing when
-// this build verifies no signatures (the Windows build).
+// this build verifies no signatures (one without libcrypto).
 std::optional<bool> Verify(Bytes certificate, const std::string& algorithm, Bytes data,
                            Bytes signature);
+
+// Whether Verify verifies, so that formtool --version can say what info
+// will check.
+bool VerifiesSignatures();
 
 }  // namespace formtool::crypto

@@ -52,4 +52,6 @@ std::optional<bool> Verify(Bytes certificate, const std::string& algorithm, Byte
   return valid;
 }
 
+bool VerifiesSignatures() { return true; }
+
 }  // namespace formtool::crypto

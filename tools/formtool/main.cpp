@@ -10,6 +10,7 @@
 #include "platform/runtime/exception.h"
 #include "quorvex_version.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/crypto.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/shown.h"
 #include "tools/formtool/standard_output.h"
@@ -20,6 +21,16 @@ namespace {
 std::vector<Command>& Registry() {
   static std::vector<Command> commands;
   return commands;
+}
+
+// The same version that a Windows build's version resource carries, then
+// what info can check of a signature in this build.
+std::string VersionText() {
+  return std::string("formtool ") + QUORVEX_VERSION + "\n" +
+         (crypto::VerifiesSignatures()
+              ? "signatures: verified with libcrypto\n"
+              : "signatures: not verified, formtool was built without libcrypto; digests are "
+                "compared\n");
 }
 
 std::string Help() {
@@ -148,8 +159,7 @@ int main(int argc, char** argv) {
   }
   const std::string& name = argumentsGiven[1];
   if (name == "--help" || name == "-h" || name == "help") return Print(Help());
-  // The same version that a Windows build's version resource carries.
-  if (name == "--version") return Print(std::string("formtool ") + QUORVEX_VERSION + "\n");
+  if (name == "--version") return Print(VersionText());
   const auto& commands = Registry();
   const auto command = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command& c) { return name == c.name; });

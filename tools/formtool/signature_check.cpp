@@ -54,7 +54,7 @@ void CheckSigner(const peimage::SignedClaims& claims, SignatureCheck& check) {
   const std::optional<bool> valid = crypto::Verify(
       claims.certificate, *DigestName(claims.signerDigestAlgorithm), attributes, claims.signature);
   if (!valid) {
-    check.why = "formtool.exe compares the image's digest only";
+    check.why = "formtool was built without libcrypto";
     return;
   }
   check.signature = *valid ? Verdict::Holds : Verdict::Fails;

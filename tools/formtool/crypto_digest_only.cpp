@@ -19,4 +19,6 @@ std::optional<std::vector<std::uint8_t>> Digest(const std::string& algorithm,
 
 std::optional<bool> Verify(Bytes, const std::string&, Bytes, Bytes) { return std::nullopt; }
 
+bool VerifiesSignatures() { return false; }
+
 }  // namespace formtool::crypto
