@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/unit1.h"
+#include "app/installer_form.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/unit1.h"
+#include "app/installer_form.h"
 #include "formstream/formstream.h"
 
 int main() {

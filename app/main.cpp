@@ -2,7 +2,7 @@
 // the application builds Form1 from its description (whose OnCreate does the
 // installing) and runs until the form asks to end; then the exit procedures
 // take everything down again, the last registered first (doc/startup.md).
-#include "app/unit1.h"
+#include "app/installer_form.h"
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"

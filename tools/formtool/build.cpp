@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/design.h"
-#include "app/unit1.h"
+#include "app/installer_form.h"
 #include "formstream/formstream.h"
 #include "platform/os/file_stream.h"
 #include "platform/os/os.h"

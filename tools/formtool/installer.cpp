@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/unit1.h"
+#include "app/installer_form.h"
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "peimage/pe_image.h"

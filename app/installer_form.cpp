@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "app/installer_form.h"
 
 #include <exception>
 #include <new>

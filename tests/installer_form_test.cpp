@@ -1,7 +1,7 @@
 // TForm1: the installation flow on the POSIX stand-in (answers fed through
 // the terminal), and the installer's description as formtool builds and
 // extracts it.
-#include "app/unit1.h"
+#include "app/installer_form.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ namespace {
 
 // --- Helpers --------------------------------------------------------------------
 
-constexpr char TempPrefix[] = "unit1-test-";
+constexpr char TempPrefix[] = "installer-form-test-";
 
 // --- The installation flow ----------------------------------------------------------
 
