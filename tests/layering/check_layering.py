@@ -29,6 +29,9 @@ import re
 import sys
 
 TABLE = "doc/architecture.md"
+README = "README.md"
+# Folders that the README lists though they hold no code the table places.
+CODELESS_FOLDERS = {"doc/", "scripts/"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".rc", ".h.in", ".rc.in")
 NOTHING = "nothing of this project"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -239,6 +242,30 @@ def check_links(root, rows, cmake_files, faults):
                               f"in {TABLE} names")
 
 
+def check_readme_layout(root, rows, faults):
+    """The README's layout table names the same folders as the table here,
+    besides the folders that hold no code (doc/, scripts/)."""
+    path = os.path.join(root, README)
+    if not os.path.exists(path):
+        return
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    section = re.split(r"^## Layout\n", text, maxsplit=1, flags=re.M)
+    if len(section) < 2:
+        faults.append(f"{README}: has no Layout section")
+        return
+    listed = set()
+    for line in re.split(r"^## ", section[1], maxsplit=1, flags=re.M)[0].split("\n"):
+        if line.startswith("| `"):
+            listed.add(re.findall(r"`([^`]+)`", cells(line)[0])[0])
+    folders = {place for row in rows for place in row.places
+               if place.endswith("/") and os.path.isdir(os.path.join(root, place))}
+    for folder in sorted(folders - listed):
+        faults.append(f"{README}: its Layout table lacks {folder}, a folder of {TABLE}")
+    for folder in sorted(listed - folders - CODELESS_FOLDERS):
+        faults.append(f"{README}: its Layout table names {folder}, which {TABLE} does not hold")
+
+
 def check(root):
     faults = []
     rows = read_table(root, faults)
@@ -247,6 +274,7 @@ def check(root):
         check_places(root, rows, sources, faults)
         check_includes(root, rows, sources, faults)
         check_links(root, rows, cmake_files, faults)
+        check_readme_layout(root, rows, faults)
     return faults
 
 

@@ -45,6 +45,9 @@ TREE = {
     "app/form.cpp": '#include "middle/detail/inner.h"\n',
     "app/top_main.cpp": '#include "top/top.cpp"\n#include "app/form.cpp"\n',
     "tests/top_test.cpp": '#include "middle/detail/inner.h"\n#include "top/top.cpp"\n',
+    "README.md": ("# Tree\n\n## Layout\n\n| folder | what |\n|---|---|\n| `base/` | b |\n"
+                  "| `middle/` | m |\n| `app/` | a |\n| `top/` | t |\n| `tests/` | t |\n"
+                  "| `doc/` | d |\n\n## Next\n\n| `other/` | not the layout |\n"),
     # A build tree holds generated files that answer to no row.
     "build/CMakeCache.txt": "",
     "build/generated.cpp": '#include "top/top.cpp"\n',
@@ -103,6 +106,11 @@ CASES = [
     ("no table at all",
      {"doc/architecture.md": "# Layers\n\nNone yet.\n"},
      ["doc/architecture.md: holds no table with the columns library, folder and includes"]),
+    ("the README's layout table out of step with the table",
+     {"README.md": "## Layout\n\n| `base/` | b |\n| `middle/` | m |\n| `app/` | a |\n"
+                   "| `top/` | t |\n| `gone/` | g |\n"},
+     ["README.md: its Layout table lacks tests/, a folder of doc/architecture.md",
+      "README.md: its Layout table names gone/, which doc/architecture.md does not hold"]),
 ]
 
 
