@@ -17,6 +17,17 @@ DEPS = scripts/install-deps.sh --for "make $(or $(MAKECMDGOALS),$@)"
 # author's files that an earlier command named do not stay in its cache.
 SAMPLES = -DQUORVEX_IME= -DQUORVEX_MB= -DQUORVEX_DESCRIPTION=
 
+ifdef QUORVEX_DEPS_DRY_RUN
+# A dry run of the dependencies: the targets named say what they would
+# install and do nothing else. Their install steps are the ones `make -n`
+# lists, each of them run dry.
+DRY_RUN_GOALS = $(or $(MAKECMDGOALS),deps)
+.PHONY: $(DRY_RUN_GOALS)
+$(DRY_RUN_GOALS):
+	@QUORVEX_DEPS_DRY_RUN= $(MAKE) -n -s --no-print-directory $@ | grep '^scripts/install-deps.sh ' | \
+	    while IFS= read -r step; do QUORVEX_DEPS_DRY_RUN=1 sh -c "$$step" || exit; done
+else
+
 .PHONY: deps build test win32-test-description test-sanitize coverage bench fuzz run installer win32-description win32 \
     test-win32 test-win32-vm install clean
 
@@ -189,3 +200,4 @@ test-win32-vm: win32-test-description
 clean:
 	rm -rf '$(BUILD)' '$(BUILD_WIN32)' '$(BUILD_WIN64)' '$(BUILD_FUZZ)' '$(BUILD_SANITIZE)' \
 	    '$(BUILD_COVERAGE)' '$(BUILD_INSTALLER)' '$(BUILD_VM32)' fuzz/out
+endif

@@ -1,11 +1,11 @@
 #!/bin/sh
 # The build as a user and an installer author take it, through the Makefile's
-# own commands: what each make target installs, a missing file refused when
-# the build is configured (naming it), paths with spaces, a native build that
-# carries the samples again once an author's files are no longer named, and
-# every road's configure steps from a clone under a path with spaces and
-# Chinese characters. CMake only configures here; nothing is compiled and
-# nothing installed.
+# own commands: what each make target installs (and a dry run of that doing
+# nothing else), a missing file refused when the build is configured (naming
+# it), paths with spaces, a native build that carries the samples again once
+# an author's files are no longer named, and every road's configure steps
+# from a clone under a path with spaces and Chinese characters. CMake only
+# configures here; nothing is compiled and nothing installed.
 #   build_road_test.sh SOURCE_DIR
 . "$(dirname "$0")/support/preamble.sh"
 scratch_start build-road 1 SOURCE_DIR "$@"
@@ -49,6 +49,21 @@ installer IME=m.ime MB=t.mb|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686
 build|cmake g++ googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
 test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
 EOF
+
+# --- A dry run of the dependencies does nothing else --------------------------
+# It says what the target would install, and neither configures, builds nor
+# runs anything: make run would otherwise ask the installer's question.
+for target in run build win32; do
+  said=$(cd "$src" && QUORVEX_DEPS_DRY_RUN=1 make -s "$target" BUILD="$work/dry" BUILD_WIN32="$work/dry-win32" \
+    </dev/null 2>&1) || fail "QUORVEX_DEPS_DRY_RUN=1 make $target: failed: $said"
+  case "$said" in
+    *"install-deps: make $target: needs: "*) ;;
+    *) fail "QUORVEX_DEPS_DRY_RUN=1 make $target: says nothing of what it needs: $said" ;;
+  esac
+  for dir in "$work/dry" "$work/dry-win32"; do
+    [ -e "$dir" ] && fail "QUORVEX_DEPS_DRY_RUN=1 make $target configured $dir"
+  done
+done
 
 # --- make test runs every native build's tests -------------------------------
 # The sanitized and the instrumented build would otherwise break unseen.

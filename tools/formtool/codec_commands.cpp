@@ -120,11 +120,13 @@ int RunBlockExpand(const Arguments& options) {
 
 unsigned PackThreads(const Command& command, const std::string& value) {
   if (value.empty()) return compressstream::TCompressStream::MachineThreads();
-  if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError{command.usage};
-  const auto threads = static_cast<unsigned>(std::stoul(value));
-  if (threads == 0) throw UsageError{command.usage};
-  return threads;
+  const bool number = value.size() <= std::to_string(MaxThreadsGiven).size() &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  if (!number || std::stoul(value) == 0) {
+    throw UsageError{command.usage, "--threads takes a number from 1 to " +
+                                        std::to_string(MaxThreadsGiven) + ", not '" + value + "'"};
+  }
+  return static_cast<unsigned>(std::stoul(value));
 }
 
 }  // namespace formtool
