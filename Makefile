@@ -28,8 +28,8 @@ $(DRY_RUN_GOALS):
 	    while IFS= read -r step; do QUORVEX_DEPS_DRY_RUN=1 sh -c "$$step" || exit; done
 else
 
-.PHONY: deps build test win32-test-description test-sanitize coverage bench fuzz run installer win32-description win32 \
-    test-win32 test-win32-vm install clean
+.PHONY: deps build check format format-check test win32-test-description test-sanitize coverage bench fuzz run \
+    installer win32-description win32 test-win32 test-win32-vm install clean
 
 # What every build needs: a C++ compiler, CMake and make.
 deps:
@@ -40,14 +40,33 @@ build:
 	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build '$(BUILD)' -j $(JOBS)
 
-# The native tests, the same again under the sanitizers and instrumented for
-# coverage (so that neither build rots unseen), then the Windows installer as
+# The inner loop: the native build and its tests, and nothing else. It
+# installs nothing that make build does not; a test whose tools make test
+# installs (pefile, osslsigncode, openssl) says it is skipped where they are
+# missing.
+check: build
+	ctest --test-dir '$(BUILD)' --output-on-failure -j $(JOBS)
+
+# Every tracked C++ file as .clang-format lays it out, with the one
+# clang-format the project pins (14): format-check lists those that differ,
+# format formats them in place.
+format-check:
+	$(DEPS) format
+	scripts/check-format.sh .
+format:
+	$(DEPS) format
+	scripts/check-format.sh --fix .
+
+# The native tests, the layout of the sources, the tests again under the
+# sanitizers and instrumented for coverage (so that neither build rots
+# unseen), then the Windows installer as
 # shipped and the Windows tests under Wine (which install their own
 # packages). Where this machine cannot run 32-bit programs, test-win32 ran
 # the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
 	$(DEPS) test
 	ctest --test-dir '$(BUILD)' --output-on-failure -j $(JOBS)
+	$(MAKE) format-check
 	$(MAKE) test-sanitize
 	$(MAKE) coverage
 	$(MAKE) win32

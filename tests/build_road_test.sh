@@ -47,6 +47,8 @@ install|cmake make g++|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_to
 win32|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 installer IME=m.ime MB=t.mb|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 build|cmake g++ googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
+check|cmake g++ googletest libgtest-dev|python3-pefile osslsigncode openssl clang-format-14 clang libclang-rt-14-dev g++-mingw-w64-i686 $cross_test_tools
+format-check|clang-format-14|googletest g++-mingw-w64-i686 $cross_test_tools
 test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
 EOF
 
@@ -66,12 +68,19 @@ for target in run build win32; do
 done
 
 # --- make test runs every native build's tests -------------------------------
-# The sanitized and the instrumented build would otherwise break unseen.
+# The sanitized and the instrumented build would otherwise break unseen; and
+# the layout check. make check runs the native tests and nothing more.
 ran=$(recipe test BUILD="$work/never" BUILD_SANITIZE="$work/sanitize" BUILD_COVERAGE="$work/coverage")
 for step in "ctest --test-dir '$work/never' " "ctest --test-dir '$work/sanitize' " \
-            "ctest --test-dir '$work/coverage' " "scripts/coverage-report.py '$work/coverage'"; do
+            "ctest --test-dir '$work/coverage' " "scripts/coverage-report.py '$work/coverage'" \
+            "scripts/check-format.sh ."; do
   case "$ran" in *"$step"*) ;; *) fail "make test does not run: $step" ;; esac
 done
+ran=$(recipe check BUILD="$work/never")
+case "$ran" in *"ctest --test-dir '$work/never' "*) ;; *) fail "make check does not run the native tests" ;; esac
+case "$ran" in *mingw* | *clang++* | *--coverage* | *QUORVEX_COVERAGE* | *check-format*)
+  fail "make check does more than the native build and tests: $ran" ;;
+esac
 
 # --- A file the author names must be there ------------------------------------
 files="$work/an author's files"
