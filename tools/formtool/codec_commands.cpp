@@ -1,6 +1,7 @@
 // The codec commands: whole files to and from the compressed stream, and
 // single raw blocks to and from the LZRW1-KH block format.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,13 +94,16 @@ int RunUnpack(const Arguments& options) {
 
 int RunBlockCompress(const Arguments& options) {
   const Arguments arguments = Operands(BlockCompress, options, 2);
-  lzrw1kh::StartUp();
   const platform::ByteBuffer input = ReadWholeFile(
       arguments[0], ChunkSize,
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
+  // The one compression of the run works in HashTable, handed over for it.
+  const auto hashTable = std::make_unique_for_overwrite<lzrw1kh::ChainMemory>();
+  lzrw1kh::UseHashTable(hashTable.get());
   const std::uint16_t length =
       lzrw1kh::CompressBlock(input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
+  lzrw1kh::UseHashTable(nullptr);
   WriteWholeFile(arguments[1], std::span(block.data(), length));
   return 0;
 }
