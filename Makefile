@@ -17,8 +17,19 @@ DEPS = scripts/install-deps.sh --for "make $(or $(MAKECMDGOALS),$@)"
 # author's files that an earlier command named do not stay in its cache.
 SAMPLES = -DQUORVEX_IME= -DQUORVEX_MB= -DQUORVEX_DESCRIPTION=
 
-.PHONY: deps build test win32-test-description test-sanitize coverage bench fuzz run installer win32-description win32 \
-    test-win32 test-win32-vm install clean
+ifdef QUORVEX_DEPS_DRY_RUN
+# A dry run of the dependencies: the targets named say what they would
+# install and do nothing else. Their install steps are the ones `make -n`
+# lists, each of them run dry.
+DRY_RUN_GOALS = $(or $(MAKECMDGOALS),deps)
+.PHONY: $(DRY_RUN_GOALS)
+$(DRY_RUN_GOALS):
+	@QUORVEX_DEPS_DRY_RUN= $(MAKE) -n -s --no-print-directory $@ | grep '^scripts/install-deps.sh ' | \
+	    while IFS= read -r step; do QUORVEX_DEPS_DRY_RUN=1 sh -c "$$step" || exit; done
+else
+
+.PHONY: deps build check format format-check test win32-test-description test-sanitize coverage bench fuzz run \
+    installer win32-description win32 test-win32 test-win32-vm install clean
 
 # What every build needs: a C++ compiler, CMake and make.
 deps:
@@ -26,17 +37,36 @@ deps:
 
 build:
 	$(DEPS) build googletest
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS)
 
-# The native tests, the same again under the sanitizers and instrumented for
-# coverage (so that neither build rots unseen), then the Windows installer as
+# The inner loop: the native build and its tests, and nothing else. It
+# installs nothing that make build does not; a test whose tools make test
+# installs (pefile, osslsigncode, openssl) says it is skipped where they are
+# missing.
+check: build
+	ctest --test-dir '$(BUILD)' --output-on-failure -j $(JOBS)
+
+# Every tracked C++ file as .clang-format lays it out, with the one
+# clang-format the project pins (14): format-check lists those that differ,
+# format formats them in place.
+format-check:
+	$(DEPS) format
+	scripts/check-format.sh .
+format:
+	$(DEPS) format
+	scripts/check-format.sh --fix .
+
+# The native tests, the layout of the sources, the tests again under the
+# sanitizers and instrumented for coverage (so that neither build rots
+# unseen), then the Windows installer as
 # shipped and the Windows tests under Wine (which install their own
 # packages). Where this machine cannot run 32-bit programs, test-win32 ran
 # the 64-bit build, so the shipped 32-bit build's tests run in a VM.
 test: build
 	$(DEPS) test
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir '$(BUILD)' --output-on-failure -j $(JOBS)
+	$(MAKE) format-check
 	$(MAKE) test-sanitize
 	$(MAKE) coverage
 	$(MAKE) win32
@@ -52,34 +82,34 @@ test: build
 # that made it, so the test fails (cmake/instrumentation.cmake).
 test-sanitize:
 	$(DEPS) build googletest test sanitize
-	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B '$(BUILD_SANITIZE)' -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	    -DQUORVEX_TESTS=ON -DQUORVEX_SANITIZE=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
-	ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
+	cmake --build '$(BUILD_SANITIZE)' -j $(JOBS)
+	ctest --test-dir '$(BUILD_SANITIZE)' --output-on-failure -j $(JOBS)
 
 # Line and branch coverage per source folder of the native tests (gcc's
 # --coverage, read with gcov). Counts start again at every run.
 coverage:
 	$(DEPS) build googletest test coverage
-	cmake -S . -B $(BUILD_COVERAGE) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B '$(BUILD_COVERAGE)' -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
 	    -DQUORVEX_TESTS=ON -DQUORVEX_COVERAGE=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_COVERAGE) -j $(JOBS)
-	find $(BUILD_COVERAGE) -name '*.gcda' -delete
-	ctest --test-dir $(BUILD_COVERAGE) --output-on-failure -j $(JOBS)
-	scripts/coverage-report.py $(BUILD_COVERAGE)
+	cmake --build '$(BUILD_COVERAGE)' -j $(JOBS)
+	find '$(BUILD_COVERAGE)' -name '*.gcda' -delete
+	ctest --test-dir '$(BUILD_COVERAGE)' --output-on-failure -j $(JOBS)
+	scripts/coverage-report.py '$(BUILD_COVERAGE)'
 
 bench:
 	$(DEPS) build bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target codec-bench
-	$(BUILD)/codec-bench $(FILES)
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS) --target codec-bench
+	'$(BUILD)/codec-bench' $(FILES)
 
 fuzz:
 	$(DEPS) build fuzz
-	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CXX=clang++ cmake -S . -B '$(BUILD_FUZZ)' -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz-targets
-	scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+	cmake --build '$(BUILD_FUZZ)' -j $(JOBS) --target fuzz-targets
+	scripts/run-fuzzers.sh '$(BUILD_FUZZ)' $(FUZZ_SECONDS)
 
 # The installer, in this terminal. It installs into the POSIX stand-in's
 # platform directory, $QUORVEX_PLATFORM_DIR or ~/.local/share/quorvex-platform.
@@ -87,17 +117,17 @@ fuzz:
 # makes the tests only where GoogleTest is installed.
 run:
 	$(DEPS) build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-setup
-	$(BUILD)/quorvex-setup
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS) --target quorvex-setup
+	'$(BUILD)/quorvex-setup'
 
 # formtool and its manual page under PREFIX (bin/, share/man/man1/).
 PREFIX ?= /usr/local
 install:
 	$(DEPS) build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target formtool
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS) --target formtool
+	cmake --install '$(BUILD)' --prefix "$(PREFIX)"
 
 # An installer that carries an author's own files, for this system and for
 # Windows (the Windows one stamped onto the installer that make win32 builds):
@@ -113,14 +143,14 @@ installer:
 	    { echo "usage: make installer IME=FILE MB=FILE" >&2; exit 2; }
 	$(DEPS) build win32
 	$(AUTHOR_FILES); \
-	cmake -S . -B $(BUILD_INSTALLER) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
+	cmake -S . -B '$(BUILD_INSTALLER)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
 	    -DQUORVEX_DESCRIPTION= -DQUORVEX_IME="$$ime" -DQUORVEX_MB="$$mb" $(CMAKE_FLAGS)
-	cmake --build $(BUILD_INSTALLER) -j $(JOBS) --target quorvex-setup formtool
+	cmake --build '$(BUILD_INSTALLER)' -j $(JOBS) --target quorvex-setup formtool
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup"
 	$(MAKE) win32
 	$(AUTHOR_FILES); \
-	$(BUILD_INSTALLER)/formtool stamp --stub $(BUILD_WIN32)/quorvex-setup.exe \
-	    --ime "$$ime" --mb "$$mb" -o $(BUILD_INSTALLER)/quorvex-setup.exe
+	'$(BUILD_INSTALLER)/formtool' stamp --stub '$(BUILD_WIN32)/quorvex-setup.exe' \
+	    --ime "$$ime" --mb "$$mb" -o '$(BUILD_INSTALLER)/quorvex-setup.exe'
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
@@ -129,31 +159,34 @@ installer:
 # settings, e.g. an author's -DQUORVEX_IME and -DQUORVEX_MB; a
 # -DQUORVEX_DESCRIPTION there wins), and their end-to-end tests take the
 # samples and a damaged description from there.
+# The native build's absolute path is quoted for the shell, as a clone may
+# stand under a path with spaces.
+NATIVE_BUILD = $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
-    -DQUORVEX_DESCRIPTION=$(abspath $(BUILD))/description.bin \
-    -DQUORVEX_NATIVE_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
+    '-DQUORVEX_DESCRIPTION=$(NATIVE_BUILD)/description.bin' \
+    '-DQUORVEX_NATIVE_BUILD=$(NATIVE_BUILD)' $(CMAKE_FLAGS)
 
 win32-description:
 	$(DEPS) build win32
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description formtool form1-resource
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS) --target quorvex-description formtool form1-resource
 
 # ... and for the Windows tests also the damaged description, which the
 # native build's tests make.
 win32-test-description:
 	$(DEPS) build googletest
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quorvex-description quorvex-damaged-description formtool form1-resource
+	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=ON $(SAMPLES) $(CMAKE_FLAGS)
+	cmake --build '$(BUILD)' -j $(JOBS) --target quorvex-description quorvex-damaged-description formtool form1-resource
 
 # The installer for 32-bit Windows, cross-compiled with MinGW-w64 and checked
 # for what it imports and carries (doc/win32.md).
 win32: win32-description
-	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
-	cmake --build $(BUILD_WIN32) -j $(JOBS) --target quorvex-setup formtool
-	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump $(BUILD_WIN32)/quorvex-setup.exe \
-	    "$$(sed -n 's/^QUORVEX_DESCRIPTION_FILE:INTERNAL=//p' $(BUILD_WIN32)/CMakeCache.txt)"
+	cmake -S . -B '$(BUILD_WIN32)' -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN32_FLAGS)
+	cmake --build '$(BUILD_WIN32)' -j $(JOBS) --target quorvex-setup formtool
+	tests/e2e-wine/check_exe.sh i686-w64-mingw32-objdump '$(BUILD_WIN32)/quorvex-setup.exe' \
+	    "$$(sed -n 's/^QUORVEX_DESCRIPTION_FILE:INTERNAL=//p' '$(BUILD_WIN32)/CMakeCache.txt')"
 	@echo "installer: $(BUILD_WIN32)/quorvex-setup.exe (and formtool.exe beside it)"
-	@sha256sum $(BUILD_WIN32)/quorvex-setup.exe
+	@sha256sum '$(BUILD_WIN32)/quorvex-setup.exe'
 
 # The Windows build's tests under Wine: the unit tests in one fresh prefix,
 # the installer end to end each run in a fresh prefix of its own on a virtual
@@ -162,15 +195,15 @@ win32: win32-description
 test-win32: win32-test-description
 	$(DEPS) googletest test win32 wine
 	@if sh -c '. scripts/wine-lib.sh && wine_can_run_i386'; then \
-	    dir=$(BUILD_WIN32) toolchain=cmake/mingw-i686.cmake; \
+	    dir='$(BUILD_WIN32)' toolchain=cmake/mingw-i686.cmake; \
 	else \
 	    echo "test-win32: no 32-bit programs on this machine; testing the 64-bit build"; \
-	    dir=$(BUILD_WIN64) toolchain=cmake/mingw-x86_64.cmake; \
+	    dir='$(BUILD_WIN64)' toolchain=cmake/mingw-x86_64.cmake; \
 	fi; \
 	set -x; \
-	cmake -S . -B $$dir -DCMAKE_TOOLCHAIN_FILE=$$toolchain -DQUORVEX_TESTS=ON $(WIN32_FLAGS) && \
-	cmake --build $$dir -j $(JOBS) && \
-	scripts/wine-ctest.sh $$dir --output-on-failure -j $(JOBS)
+	cmake -S . -B "$$dir" -DCMAKE_TOOLCHAIN_FILE=$$toolchain -DQUORVEX_TESTS=ON $(WIN32_FLAGS) && \
+	cmake --build "$$dir" -j $(JOBS) && \
+	scripts/wine-ctest.sh "$$dir" --output-on-failure -j $(JOBS)
 
 # The i686 build's tests in 32-bit Wine inside a small QEMU VM, for any
 # machine (tests/vm32/host.sh). The VM's disk and a ready Wine prefix are
@@ -179,10 +212,11 @@ test-win32: win32-test-description
 test-win32-vm: win32-test-description
 	$(MAKE) win32
 	$(DEPS) googletest win32 vm
-	cmake -S . -B $(BUILD_WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQUORVEX_TESTS=ON $(WIN32_FLAGS)
-	cmake --build $(BUILD_WIN32) -j $(JOBS)
-	tests/vm32/host.sh $(BUILD_WIN32) $(BUILD_VM32)
+	cmake -S . -B '$(BUILD_WIN32)' -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQUORVEX_TESTS=ON $(WIN32_FLAGS)
+	cmake --build '$(BUILD_WIN32)' -j $(JOBS)
+	tests/vm32/host.sh '$(BUILD_WIN32)' '$(BUILD_VM32)'
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN32) $(BUILD_WIN64) $(BUILD_FUZZ) $(BUILD_SANITIZE) $(BUILD_COVERAGE) \
-	    $(BUILD_INSTALLER) $(BUILD_VM32) fuzz/out
+	rm -rf '$(BUILD)' '$(BUILD_WIN32)' '$(BUILD_WIN64)' '$(BUILD_FUZZ)' '$(BUILD_SANITIZE)' \
+	    '$(BUILD_COVERAGE)' '$(BUILD_INSTALLER)' '$(BUILD_VM32)' fuzz/out
+endif

@@ -2,12 +2,16 @@
 // the application builds Form1 from its description (whose OnCreate does the
 // installing) and runs until the form asks to end; then the exit procedures
 // take everything down again, the last registered first (doc/startup.md).
+#include <new>
+#include <utility>
+
 #include "app/installer_form.h"
 #include "filesrc/file_source.h"
 #include "formstream/formstream.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
 #include "platform/os/os.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -15,9 +19,29 @@ namespace {
 // the application reads forms with this system's description reader.
 void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }
 
+// LZRW1KH: the program allocates the codec's HashTable and hands it over;
+// its release joins the exit chain, so that it runs after the application
+// has shut down, and puts back the link that stood before.
+lzrw1kh::ChainMemory* HashTable = nullptr;
+platform::ExitProcedure ExitProcBeforeCodec = nullptr;
+
+void ReleaseHashTable() {
+  platform::ExitProc = ExitProcBeforeCodec;
+  lzrw1kh::UseHashTable(nullptr);
+  delete HashTable;
+  HashTable = nullptr;
+}
+
+void StartCodec() {
+  HashTable = new (std::nothrow) lzrw1kh::ChainMemory;
+  if (HashTable == nullptr) throw lzrw1kh::ELzrw1KHCompressor(lzrw1kh::NoHashTableMemory);
+  lzrw1kh::UseHashTable(HashTable);
+  ExitProcBeforeCodec = std::exchange(platform::ExitProc, ReleaseHashTable);
+}
+
 constexpr platform::Unit Units[] = {
     {StartForms},        // Forms
-    {lzrw1kh::StartUp},  // LZRW1KH: HashTable; its release joins the exit chain
+    {StartCodec},        // LZRW1KH: HashTable; its release joins the exit chain
     {filesrc::StartUp},  // FileSrc: TFileSource among the registered classes
     {},                  // Unit1
 };

@@ -24,13 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compressstream/compress_stream.h"
 #include "lzrw1kh/detail/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
-#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -336,7 +336,9 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files(argv + 1, argv + argc);
   if (files.empty()) files = DefaultCorpus();
   if (files.empty()) Fail("no files to measure");
-  lzrw1kh::StartUp();
+  // CompressBlock works in the HashTable that a program hands over.
+  const auto hashTable = std::make_unique<lzrw1kh::ChainMemory>();
+  lzrw1kh::UseHashTable(hashTable.get());
 
   std::vector<FileResult> results;
   for (const auto& path : files) {
@@ -388,6 +390,6 @@ int main(int argc, char** argv) {
   const Speeds streamMedians = Medians(streamRatios);
   std::printf("median vs LZ4: compress %.2f expand %.2f\n", streamMedians.compress,
               streamMedians.expand);
-  platform::RunExitProcedures();
+  lzrw1kh::UseHashTable(nullptr);
   return 0;
 }

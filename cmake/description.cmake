@@ -39,7 +39,10 @@ if(WIN32)
   enable_language(RC)
   # What the linked executable carries until its description is stamped in;
   # no installer runs with it.
-  set(QUORVEX_PLACEHOLDER_DESCRIPTION ${PROJECT_BINARY_DIR}/placeholder-description.bin)
+  # Cached, so that the installers that other folders define (the tests')
+  # find it too.
+  set(QUORVEX_PLACEHOLDER_DESCRIPTION ${PROJECT_BINARY_DIR}/placeholder-description.bin
+      CACHE INTERNAL "")
   file(CONFIGURE OUTPUT ${QUORVEX_PLACEHOLDER_DESCRIPTION}
        CONTENT "The form description is stamped in here.\n")
 endif()

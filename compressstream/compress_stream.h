@@ -6,8 +6,8 @@
 // Each call works in buffers allocated once for the call, a few chunks per
 // thread; nothing grows with the size of the data. Pack compresses several
 // chunks side by side, and on Threads threads, in memory of its own, never
-// in the codec's HashTable: Packs may overlap, and need no
-// lzrw1kh::StartUp(). The stream's bytes are the same whatever the number of
+// in the codec's HashTable: Packs may overlap, and need no HashTable handed
+// over. The stream's bytes are the same whatever the number of
 // threads.
 #pragma once
 

@@ -19,8 +19,11 @@ using testsupport::SourceEnd;
 using testsupport::WatchedBlock;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = (lzrw1kh::StartUp(), true);
-  (void)started;
+  static const std::unique_ptr<lzrw1kh::ChainMemory> hashTable = [] {
+    auto table = std::make_unique<lzrw1kh::ChainMemory>();
+    lzrw1kh::UseHashTable(table.get());
+    return table;
+  }();
   static const std::unique_ptr<lzrw1kh::ChainMemory[]> memory(
       new lzrw1kh::ChainMemory[lzrw1kh::MaxSideBySide]);
   const std::size_t n = std::min(size, lzrw1kh::ChunkSize);

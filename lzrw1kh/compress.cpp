@@ -4,9 +4,10 @@
 // position, and no byte at or after the end of a source is read.
 //
 // One chunk is compressed by a chain: its table, its position and its
-// output. CompressBlock runs one chain in HashTable; CompressBlocks runs up
-// to MaxSideBySide chains side by side in one thread, each in its
-// ChainMemory. Both take the same steps, so they make the same blocks.
+// output. CompressBlock runs one chain in HashTable, the ChainMemory that the
+// program handed over; CompressBlocks runs up to MaxSideBySide chains side by
+// side in one thread, each in its ChainMemory. Both take the same steps, so
+// they make the same blocks.
 //
 // One chain alone is bound by the latency of its steps and by the branches
 // that the input makes hard to predict; side by side, the step below has no
@@ -52,27 +53,14 @@ static_assert(HashTableBytes == HashEntries * sizeof(std::uint16_t));
 // with three bytes left, worked out in one pass before the items, where the
 // compiler does many positions at once; the items then only look them up,
 // which shortens the chain of dependent steps from one item to the next).
-//
-// Side by side, a chain's ChainMemory holds both, so that one base register
-// reaches both: the chains must fit in the processor's registers together.
-struct OwnMemory {
+// A ChainMemory holds both, so that one base register reaches both: side by
+// side, the chains must fit in the processor's registers together.
+struct Memory {
   std::uint16_t* words;
   std::uint16_t* Table() const { return words; }
   std::uint16_t* Indices() const { return words + HashEntries; }
 };
 
-// CompressBlock's chain works in HashTable, with indices beside it that need
-// no register of their own; one compression runs at a time anyway, because
-// of HashTable.
-std::uint16_t SharedIndices[ChunkSize];
-
-struct SharedMemory {
-  std::uint16_t* table;
-  std::uint16_t* Table() const { return table; }
-  static std::uint16_t* Indices() { return SharedIndices; }
-};
-
-template <typename Memory>
 struct Chain {
   const std::uint8_t* source;
   std::uint8_t* dest;
@@ -89,28 +77,24 @@ struct Chain {
   BlockJob* job;
 };
 
-template <typename Memory>
-inline bool Fast(const Chain<Memory>& c) {
+inline bool Fast(const Chain& c) {
   return static_cast<int>(c.x) <= c.fastLast && c.out <= c.outLimit;
 }
 
 // Whether the next `items` items (no runs among them) find the chain far
 // from its end and its output not beyond its input, each of them.
-template <typename Memory>
-inline bool Roomy(const Chain<Memory>& c, unsigned items) {
+inline bool Roomy(const Chain& c, unsigned items) {
   return static_cast<int>(c.x + items * MaxMatch) <= c.fastLast &&
          c.out + items * RunItemSize <= c.outLimit;
 }
 
-template <typename Memory>
-inline void StartGroup(Chain<Memory>& c) {
+inline void StartGroup(Chain& c) {
   write_be16(c.controlAt, c.control);
   c.controlAt = c.out;
   c.out += ControlWordSize;
 }
 
-template <typename Memory>
-[[gnu::always_inline]] inline void RunItem(Chain<Memory>& c, unsigned left) {
+[[gnu::always_inline]] inline void RunItem(Chain& c, unsigned left) {
   const std::uint8_t* const p = c.source + c.x;
   const unsigned run = RunLength(p, std::min(left, MaxRun));
   c.out[0] = 0;
@@ -163,8 +147,8 @@ inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t*
 // the processor goes on with the likelier item before the compare is done,
 // and where the input makes one kind of item common (literals, in data that
 // does not compress) it is seldom wrong.
-template <bool Alone, typename Memory>
-[[gnu::always_inline]] inline void FastStep(Chain<Memory>& c, unsigned& runs) {
+template <bool Alone>
+[[gnu::always_inline]] inline void FastStep(Chain& c, unsigned& runs) {
   const unsigned x = c.x;
   const std::uint8_t* const p = c.source + x;
 #ifdef LZRW1KH_SSE2
@@ -215,8 +199,7 @@ template <bool Alone, typename Memory>
 }
 
 // One item near the end, every length checked.
-template <typename Memory>
-inline void CarefulStep(Chain<Memory>& c) {
+inline void CarefulStep(Chain& c) {
   const unsigned x = c.x;
   const std::uint8_t* const p = c.source + x;
   const unsigned left = c.n - x;
@@ -247,8 +230,7 @@ inline void CarefulStep(Chain<Memory>& c) {
   }
 }
 
-template <typename Memory>
-void Start(Chain<Memory>& c, BlockJob& job, Memory memory) {
+void Start(Chain& c, BlockJob& job, Memory memory) {
   const unsigned n = job.length;
   assert(n <= ChunkSize);
   c.source = job.source;
@@ -275,8 +257,7 @@ void Start(Chain<Memory>& c, BlockJob& job, Memory memory) {
 // Takes a chain that has made k items of its group, and left the fast road
 // (near its end, or with its output beyond its input), to the end of its
 // block.
-template <typename Memory>
-void Finish(Chain<Memory>& c, unsigned k) {
+void Finish(Chain& c, unsigned k) {
   assert(!Fast(c));
   while (c.x < c.n && c.out <= c.outLimit) {
     if (k == ItemsPerGroup) {
@@ -340,9 +321,8 @@ void Lockstep(unsigned& k, Chains&... chains) {
 // Takes a chain that has made k items of its group, alone, to the end of its
 // block: on the fast road while it can, then the careful one. Apart from the
 // side-by-side lockstep, so that each has the processor's registers to itself.
-template <typename Memory>
-[[gnu::noinline]] void Alone(Chain<Memory>& chain, unsigned k) {
-  Chain<Memory> a = chain;
+[[gnu::noinline]] void Alone(Chain& chain, unsigned k) {
+  Chain a = chain;
   Lockstep(k, a);
   chain = a;
   Finish(chain, k);
@@ -351,12 +331,13 @@ template <typename Memory>
 // Compresses count jobs (1 to MaxSideBySide), job i in memory[i]: the
 // chains go in lockstep while they can, and each one that leaves finishes
 // alone; the last one left goes on alone. The chains in the lockstep are
-// locals, each its own variable, so that they can live in registers.
-template <typename Memory>
-void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
+// locals, each its own variable, so that they can live in registers. Each
+// caller gets a copy of its own, laid out for how many chains it runs.
+[[gnu::always_inline]] inline void Compress(BlockJob* jobs, std::size_t count,
+                                            const Memory* memory) {
   assert(count >= 1 && count <= MaxSideBySide);
-  Chain<Memory> chains[MaxSideBySide];
-  Chain<Memory>* active[MaxSideBySide];
+  Chain chains[MaxSideBySide];
+  Chain* active[MaxSideBySide];
   for (std::size_t i = 0; i < count; ++i) {
     Start(chains[i], jobs[i], memory[i]);
     active[i] = &chains[i];
@@ -364,10 +345,10 @@ void Compress(BlockJob* jobs, std::size_t count, const Memory* memory) {
   unsigned k = 0;
   std::size_t left = count;
   while (left >= 2) {
-    Chain<Memory> a = *active[0];
-    Chain<Memory> b = *active[1];
+    Chain a = *active[0];
+    Chain b = *active[1];
     if (left == 3) {
-      Chain<Memory> c = *active[2];
+      Chain c = *active[2];
       Lockstep(k, a, b, c);
       *active[2] = c;
     } else {
@@ -395,15 +376,15 @@ std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength) {
   assert(detail::HashTable != nullptr);
   BlockJob job = {source, dest, sourceLength, 0};
-  const SharedMemory memory = {detail::HashTable};
+  const Memory memory = {detail::HashTable->words};
   Compress(&job, 1, &memory);
   return job.blockLength;
 }
 
 void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
-  OwnMemory own[MaxSideBySide];
-  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) own[i] = {memory[i].words};
-  Compress(jobs, count, own);
+  Memory chainMemory[MaxSideBySide];
+  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) chainMemory[i] = {memory[i].words};
+  Compress(jobs, count, chainMemory);
 }
 
 }  // namespace lzrw1kh

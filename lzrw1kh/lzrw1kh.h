@@ -5,7 +5,8 @@
 // A block covers at most ChunkSize input bytes. CompressBlock needs a
 // destination of sourceLength + 6 bytes and returns a block of at most
 // sourceLength + 1 bytes; DecompressBlock needs a destination of ChunkSize
-// bytes. Only one compression may run at a time: they share HashTable.
+// bytes. Only one compression may run at a time: they share HashTable, which
+// the program allocates at start-up and hands over (UseHashTable).
 // lzrw1kh/side_by_side.h compresses several chunks at once without it.
 //
 // The headers in lzrw1kh/detail/ are the codec's own: other libraries use
@@ -27,35 +28,35 @@ inline constexpr std::size_t MaxBlockSize = ChunkSize + 1;
 // Bytes a compressor destination must hold beyond the source length.
 inline constexpr std::size_t CompressSlack = 6;
 
-// Raised only when HashTable cannot be allocated at start-up.
+// Raised by the program's start-up when HashTable cannot be allocated, with
+// NoHashTableMemory as its message.
 class ELzrw1KHCompressor : public platform::Exception {
  public:
   using platform::Exception::Exception;
 };
+inline constexpr const char* NoHashTableMemory = "LZRW1KH : no memory for HASH table";
 
 // The size of HashTable: 4096 entries of 16 bits.
 inline constexpr std::size_t HashTableBytes = 8192;
 
-// Test hook: the function with which StartUp obtains HashTable's memory. It
-// returns memory that std::free releases, or nullptr (or throws) when there is
-// none. Tests, the installer's start-up tests among them, point it at a
-// function that fails, to see what a machine out of memory does; nothing else
-// changes it. Read by StartUp only.
-using HashTableAllocator = void* (*)(std::size_t bytes);
-extern HashTableAllocator AllocateHashTable;
+// The memory that one compression works in: the table (HashTableBytes) and,
+// beside it, the table index of every position of the chunk, worked out
+// before the items.
+struct ChainMemory {
+  std::uint16_t words[HashTableBytes / sizeof(std::uint16_t) + ChunkSize];
+};
 
-// Start-up step of the codec: allocates HashTable and links its release into
-// the run time's exit chain (platform/runtime/exit_chain.h). Raises ELzrw1KHCompressor
-// with "LZRW1KH : no memory for HASH table" when the allocation fails, and
-// then links nothing. The release step, run from the exit chain, puts back the
-// ExitProc that stood before and frees the table. Called once per start-up.
-void StartUp();
+// Hands CompressBlock the process's HashTable: memory that the program
+// allocates at start-up (raising ELzrw1KHCompressor when it cannot, which
+// ends the start-up) and takes back with nullptr at exit, before it frees
+// it (app/main.cpp). The codec keeps nothing else of the process.
+void UseHashTable(ChainMemory* memory);
 
 // Compresses source[0, sourceLength) into dest, which must have room for
 // sourceLength + CompressSlack bytes; returns the block length, at most
 // sourceLength + 1. The dest bytes after the block are scratch. Reads nothing
 // at or after source[sourceLength]. Never fails. sourceLength is at most
-// ChunkSize. Requires StartUp().
+// ChunkSize. Works in HashTable, which must have been handed over.
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength);
 

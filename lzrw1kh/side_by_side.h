@@ -11,13 +11,6 @@
 
 namespace lzrw1kh {
 
-// The working memory of one chunk: its table (HashEntries words) followed by
-// the table index of every position, in one array so that one base register
-// reaches both.
-struct ChainMemory {
-  std::uint16_t words[HashTableBytes / sizeof(std::uint16_t) + ChunkSize];
-};
-
 // The most chunks compressed side by side. More chains than this no longer
 // fit in the registers of an x86-64 processor.
 inline constexpr std::size_t MaxSideBySide = 3;

@@ -17,6 +17,7 @@
 #   fuzz        make fuzz: clang and libFuzzer
 #   bench       make bench: LZ4, the peer the codec is measured against
 #   coverage    make coverage: gcov's reader
+#   format      make format-check and make format: the pinned clang-format
 #   win32       make win32 and make installer: the i686 MinGW-w64 cross
 #               compiler and its binutils (windres, objdump), nothing else
 #   wine        make test-win32: Wine, 32- and 64-bit, a virtual display and
@@ -49,6 +50,7 @@ sanitize="clang libclang-rt-14-dev"
 fuzz="clang libclang-rt-14-dev"
 bench="liblz4-dev"
 coverage="python3"
+format="clang-format-14"
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
@@ -64,6 +66,7 @@ sanitize_tools="clang++"
 fuzz_tools="clang++"
 bench_tools=""
 coverage_tools="python3 gcov"
+format_tools="clang-format-14|clang-format"
 win32_tools="i686-w64-mingw32-g++-posix i686-w64-mingw32-windres i686-w64-mingw32-objdump"
 wine_tools="/usr/lib/wine/wine64 /usr/lib/wine/wineserver64|/usr/lib/wine/wineserver32 Xvfb xdotool xprop x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres"
 vm_tools="qemu-system-x86_64 qemu-img debootstrap mke2fs python3"
@@ -82,7 +85,7 @@ wanted=""
 tools=""
 for group in "$@"; do
   case "$group" in
-    build|googletest|test|sanitize|fuzz|bench|coverage|win32|wine|vm) ;;
+    build|googletest|test|sanitize|fuzz|bench|coverage|format|win32|wine|vm) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
   eval "packages=\$$group group_tools=\$${group}_tools"

@@ -1,20 +1,25 @@
 #!/bin/sh
 # The build as a user and an installer author take it, through the Makefile's
-# own commands: what each make target installs, a missing file refused when
-# the build is configured (naming it), paths with spaces, and a native build
-# that carries the samples again once an author's files are no longer named.
-# CMake only configures here; nothing is compiled and nothing installed.
+# own commands: what each make target installs (and a dry run of that doing
+# nothing else), a missing file refused when the build is configured (naming
+# it), paths with spaces, a native build that carries the samples again once
+# an author's files are no longer named, and every road's configure steps
+# from a clone under a path with spaces and Chinese characters. CMake only
+# configures here; nothing is compiled and nothing installed.
 #   build_road_test.sh SOURCE_DIR
 . "$(dirname "$0")/support/preamble.sh"
 scratch_start build-road 1 SOURCE_DIR "$@"
 src=$1
 
-# The recipe lines `make -n TARGET VARS...` prints, one logical line each
-# (continuations joined).
-recipe() {
-  make -n -s --no-print-directory -C "$src" "$@" 2>/dev/null |
+# The recipe lines `make -n TARGET VARS...` prints in the tree DIR, one
+# logical line each (continuations joined); recipe does it in the source tree.
+recipe_in() {
+  _tree=$1
+  shift
+  make -n -s --no-print-directory -C "$_tree" "$@" 2>/dev/null |
     awk '{ if (sub(/\\$/, "")) { line = line $0 " " } else { print line $0; line = "" } }'
 }
+recipe() { recipe_in "$src" "$@"; }
 
 # --- What each target installs ------------------------------------------------
 # The target's install steps, run as dry runs: the packages they name.
@@ -42,16 +47,40 @@ install|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cr
 win32|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 installer IME=m.ime MB=t.mb|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 build|cmake g++ libssl-dev googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
+check|cmake g++ libssl-dev googletest libgtest-dev|python3-pefile osslsigncode openssl clang-format-14 clang libclang-rt-14-dev g++-mingw-w64-i686 $cross_test_tools
+format-check|clang-format-14|googletest g++-mingw-w64-i686 $cross_test_tools
 test-win32|googletest g++-mingw-w64-i686 $cross_test_tools|
 EOF
 
+# --- A dry run of the dependencies does nothing else --------------------------
+# It says what the target would install, and neither configures, builds nor
+# runs anything: make run would otherwise ask the installer's question.
+for target in run build win32; do
+  said=$(cd "$src" && QUORVEX_DEPS_DRY_RUN=1 make -s "$target" BUILD="$work/dry" BUILD_WIN32="$work/dry-win32" \
+    </dev/null 2>&1) || fail "QUORVEX_DEPS_DRY_RUN=1 make $target: failed: $said"
+  case "$said" in
+    *"install-deps: make $target: needs: "*) ;;
+    *) fail "QUORVEX_DEPS_DRY_RUN=1 make $target: says nothing of what it needs: $said" ;;
+  esac
+  for dir in "$work/dry" "$work/dry-win32"; do
+    [ -e "$dir" ] && fail "QUORVEX_DEPS_DRY_RUN=1 make $target configured $dir"
+  done
+done
+
 # --- make test runs every native build's tests -------------------------------
-# The sanitized and the instrumented build would otherwise break unseen.
+# The sanitized and the instrumented build would otherwise break unseen; and
+# the layout check. make check runs the native tests and nothing more.
 ran=$(recipe test BUILD="$work/never" BUILD_SANITIZE="$work/sanitize" BUILD_COVERAGE="$work/coverage")
-for step in "ctest --test-dir $work/never " "ctest --test-dir $work/sanitize " \
-            "ctest --test-dir $work/coverage " "scripts/coverage-report.py $work/coverage"; do
+for step in "ctest --test-dir '$work/never' " "ctest --test-dir '$work/sanitize' " \
+            "ctest --test-dir '$work/coverage' " "scripts/coverage-report.py '$work/coverage'" \
+            "scripts/check-format.sh ."; do
   case "$ran" in *"$step"*) ;; *) fail "make test does not run: $step" ;; esac
 done
+ran=$(recipe check BUILD="$work/never")
+case "$ran" in *"ctest --test-dir '$work/never' "*) ;; *) fail "make check does not run the native tests" ;; esac
+case "$ran" in *mingw* | *clang++* | *--coverage* | *QUORVEX_COVERAGE* | *check-format*)
+  fail "make check does more than the native build and tests: $ran" ;;
+esac
 
 # --- A file the author names must be there ------------------------------------
 files="$work/an author's files"
@@ -104,7 +133,7 @@ esac
 # Its configure step, as the Makefile writes it, with the files in the
 # environment as make's command line puts them there.
 step=$(recipe installer IME="$files/module.ime" MB="$files/table.mb" BUILD_INSTALLER="$work/installer" |
-  grep -- "-B $work/installer " | head -n 1)
+  grep -F -- "-B '$work/installer' " | head -n 1)
 [ -n "$step" ] || fail "make installer: no configure step for $work/installer"
 out=$(cd "$src" && IME="$files/module.ime" MB="$files/table.mb" sh -c "$step" 2>&1) ||
   fail "make installer's configure step failed: $out"
@@ -124,7 +153,7 @@ native="$work/native"
 author="-DQUORVEX_IME=$plain/module.ime -DQUORVEX_MB=$plain/table.mb"
 # Runs the configure step of $(BUILD) that `make ARGS...` would run.
 configure_native() {
-  step=$(recipe "$@" BUILD="$native" | grep -- "-B $native " | head -n 1)
+  step=$(recipe "$@" BUILD="$native" | grep -F -- "-B '$native' " | head -n 1)
   [ -n "$step" ] || { fail "make $1: no configure step for $native"; return; }
   out=$(cd "$src" && sh -c "$step" 2>&1) || fail "make $1's configure step failed: $out"
 }
@@ -138,6 +167,64 @@ for next in run install win32; do
   grep -qx "QUORVEX_IME:FILEPATH=" "$native/CMakeCache.txt" 2>/dev/null ||
     fail "make $next after an author's files: $(grep '^QUORVEX_IME:' "$native/CMakeCache.txt")"
 done
+
+# --- Every road from a clone under a path with spaces and Chinese -------------
+# A copy of the tree under such a path, its build directories inside it as
+# they are by default: the configure steps of every make road, as the
+# Makefile writes them, and an author's files under such a path too. The
+# Windows roads configure a cross build that names the native one; its
+# description only needs to be there, as nothing is built.
+clone="$work/a b/中文 路径/clone"
+authored="$work/a b/作者的 files"
+mkdir -p "$clone" "$authored"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$clone" -xf -
+else
+  tar -C "$src" --exclude='./build*' --exclude=./fuzz/out -cf - . | tar -C "$clone" -xf -
+fi
+cp "$files/module.ime" "$files/table.mb" "$files/description.bin" "$authored/"
+
+have() { command -v "$1" >/dev/null 2>&1; }
+# Runs the configure steps that `make ARGS...` runs, in the clone; the
+# environment holds IME and MB as make's command line would put them there.
+configure_road() {
+  recipe_in "$clone" "$@" | grep -F 'cmake -S . -B ' | grep -vF -- '--build' |
+    while IFS= read -r step; do
+      case "$step" in *mingw-*) : >"$clone/build/description.bin" ;; esac
+      out=$(cd "$clone" && IME="$road_ime" MB="$road_mb" sh -c "$step" 2>&1) ||
+        { echo "make $*: $step"; echo "$out" | grep -A 4 'CMake Error' | head -n 10; }
+    done
+}
+road_ime="" road_mb=""
+author_flags="-DQUORVEX_IME='$authored/module.ime' -DQUORVEX_MB='$authored/table.mb'"
+roads="run|build|install"
+have i686-w64-mingw32-g++-posix &&
+  roads="$roads|win32|win32 CMAKE_FLAGS=$author_flags|win32 CMAKE_FLAGS=-DQUORVEX_DESCRIPTION='$authored/description.bin'|installer|test-win32-vm"
+have clang++ && roads="$roads|test-sanitize|fuzz"
+have i686-w64-mingw32-g++-posix || echo "build road: no MinGW-w64 here, so the Windows roads are not configured"
+have clang++ || echo "build road: no clang here, so the sanitizer and fuzz roads are not configured"
+[ -e /usr/include/lz4.h ] && roads="$roads|bench"
+roads="$roads|coverage"
+IFS='|'
+for road in $roads; do
+  unset IFS
+  case "$road" in
+    installer) road_ime="../../作者的 files/module.ime" road_mb="../../作者的 files/table.mb" ;;
+    *) road_ime="" road_mb="" ;;
+  esac
+  # shellcheck disable=SC2086 # the road's words; CMAKE_FLAGS stays one
+  case "$road" in
+    *CMAKE_FLAGS=*) said=$(configure_road "${road%% *}" "${road#* }") ;;
+    *) said=$(configure_road $road IME="$road_ime" MB="$road_mb") ;;
+  esac
+  [ -z "$said" ] || fail "from $clone: $said"
+done
+unset IFS
+cache_says() { grep -qxF "$2" "$clone/$1/CMakeCache.txt" 2>/dev/null || fail "from $clone: no $2 in $1"; }
+if have i686-w64-mingw32-g++-posix; then
+  cache_says build-win32 "QUORVEX_NATIVE_BUILD:PATH=$clone/build"
+  cache_says build-installer "QUORVEX_IME:FILEPATH=$authored/module.ime"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "build road: all checks passed"

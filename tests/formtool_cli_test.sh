@@ -23,32 +23,48 @@ run() {
   [ "$(cat err)" = "$want_err" ] || fail "$*: stderr '$(cat err)', wanted '$want_err'"
 }
 
-# Usage errors: 2, whatever the command.
-while IFS='|' read -r message args; do
+"$formtool" --help >help || fail "--help: exit $?"
+
+# Usage errors: 2, whatever the command, and what was wrong before the
+# usage.
+while IFS='|' read -r problem args; do
+  command=${args%% *}
+  usage=$(grep "^  formtool $command " help | sed 's/^  formtool //')
   # shellcheck disable=SC2086
-  run 2 "$message" $args
+  run 2 "formtool $command: $problem
+usage: formtool $usage" $args
 done <<'CASES'
-usage: formtool pack [--threads N] IN OUT|pack abc
-usage: formtool pack [--threads N] IN OUT|pack --threads 0 table.mb x
-usage: formtool unpack IN OUT|unpack a b c
-usage: formtool block-compress IN OUT|block-compress a
-usage: formtool block-expand IN OUT|block-expand
-usage: formtool dump FILE|dump a b
-usage: formtool info FILE|info
-usage: formtool extract [--force] FILE DIR|extract description.bin
-usage: formtool extract [--force] FILE DIR|extract --force description.bin a b
-usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT|build --ime module.ime -o x
-usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT|build --ime module.ime --mb table.mb -o x -- extra
-formtool: unknown command 'frobnicate'; see formtool --help|frobnicate description.bin
+too few arguments (2 wanted, 1 given)|pack abc
+--threads takes a number from 1 to 999, not '0'|pack --threads 0 table.mb x
+unexpected argument 'c'|unpack a b c
+too few arguments (2 wanted, 1 given)|block-compress a
+too few arguments (2 wanted, 0 given)|block-expand
+unexpected argument 'b'|dump a b
+too few arguments (1 wanted, 0 given)|info
+too few arguments (2 wanted, 1 given)|extract description.bin
+unexpected argument 'b'|extract --force description.bin a b
+missing --mb FILE|build --ime module.ime -o x
+missing -o OUT|build --ime module.ime --mb table.mb
+unknown option '--frob'|build --frob --ime module.ime --mb table.mb -o x
+unexpected argument 'stray'|build stray --ime module.ime --mb table.mb -o x
+option '-o' needs a value|build --ime module.ime --mb table.mb -o
+unexpected argument 'extra'|build --ime module.ime --mb table.mb -o x -- extra
+missing --stub EXE|stamp --description description.bin -o y
+missing -o OUT|stamp --stub x --description description.bin
+--stored and --threads shape a description built here, not a --description|stamp --stub x --description description.bin --stored -o y
+--ime and --mb go together|stamp --stub x --ime module.ime -o y
+--description or --ime and --mb, not both|stamp --stub x --description description.bin --ime module.ime --mb table.mb -o y
+missing --description FILE, or --ime FILE and --mb FILE|stamp --stub x -o y
+unexpected argument 'extra'|stamp --stub x --ime module.ime --mb table.mb -o y extra
 CASES
-# stamp's usage holds the "|" of its choice.
-for args in "--stub x --description description.bin --stored -o y" "--stub x --ime module.ime -o y" \
-    "--stub x --ime module.ime --mb table.mb -o y extra"; do
-  # shellcheck disable=SC2086
-  run 2 "usage: formtool stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) [--strip-signature] -o OUT" stamp $args
-done
+[ -e x ] || [ -e y ] && fail "a usage error wrote its output"
+# An argument's control bytes are shown, not sent to the terminal.
+run 2 "formtool build: unknown option '--\\x1B[2J'
+usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT" build "$(printf -- '--\033[2J')"
+run 2 "formtool: unknown command 'frobnicate'; see formtool --help" frobnicate description.bin
 "$formtool" >out 2>err
 [ $? -eq 2 ] || fail "no command: exit $?, wanted 2"
+[ "$(sed -n 1p err)" = "formtool: no command given" ] || fail "no command: '$(sed -n 1p err)'"
 grep -q '^usage: formtool COMMAND' err || fail "no command: no usage on stderr"
 # A failure stays 1.
 run 1 "Cannot open file missing: No such file or directory" dump missing
@@ -59,7 +75,6 @@ grep -qx 'formtool [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' out || fail "--version
 # Every command that --help lists answers "COMMAND --help" on standard
 # output with its usage and what it does, wherever --help stands among the
 # options, and opens nothing.
-"$formtool" --help >help || fail "--help: exit $?"
 commands=$(sed -n 's/^  formtool \([a-z-]*\).*/\1/p' help)
 [ "$(echo "$commands" | wc -l)" -eq 9 ] || fail "--help lists: $commands"
 for command in $commands; do
@@ -73,6 +88,15 @@ for command in $commands; do
   done
 done
 [ -e x ] && fail "a --help run wrote x"
+# What --threads takes is said where it is offered.
+threads_help="--threads N: compress on N threads, N from 1 to 999 (more than 64 are taken as 64); on every processor when not given."
+for command in "" build stamp pack dump; do
+  # shellcheck disable=SC2086
+  "$formtool" $command --help >out
+  case "$command" in dump) grep -qF -- "$threads_help" out && fail "dump --help: $(cat out)" ;;
+    *) grep -qxF -- "$threads_help" out || fail "$command --help says nothing of --threads: $(cat out)" ;;
+  esac
+done
 
 # "--" ends the options: a file named like one is a file.
 cp description.bin ./--help

@@ -55,7 +55,8 @@ head -c 32784 input >long
 expect_error "long is longer than one chunk (32783 bytes)" out block-compress long out
 printf '\100\200\000\000\020' >corrupt.block
 expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
-expect_status_error 2 "usage: formtool pack [--threads N] IN OUT" out pack abc
+expect_status_error 2 "formtool pack: too few arguments (2 wanted, 1 given)
+usage: formtool pack [--threads N] IN OUT" out pack abc
 # A file past the stream's 32-bit count is refused before a byte of it is
 # read (sparse: it takes no room).
 truncate -s 2147483648 huge

@@ -8,6 +8,10 @@
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
 seeds=$2
+# make test installs pefile; make check, which installs nothing of its own,
+# skips the test without it.
+/usr/bin/python3 -c 'import pefile' 2>/dev/null ||
+  { echo "skipped: pefile is not installed (python3-pefile; make test installs it)"; exit 77; }
 
 head -c 3000 /dev/urandom >table.mb
 printf 'an input-method module' >module.ime

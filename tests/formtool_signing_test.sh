@@ -11,8 +11,10 @@
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
 seeds=$2
+# make test installs them; make check, which installs nothing of its own,
+# skips the test without them.
 for tool in osslsigncode openssl; do
-  command -v "$tool" >/dev/null || { fail "$tool is not installed"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (make test installs it)"; exit 77; }
 done
 
 head -c 3000 /dev/urandom >table.mb

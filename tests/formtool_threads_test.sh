@@ -1,8 +1,8 @@
 #!/bin/sh
 # formtool pack, build and stamp with --threads: every count, and none (every
 # processor), gives the bytes of one thread, wherever the option stands; a
-# count that is no number from 1 on is a usage error, whichever command is
-# given it. The stub that stamp writes into is one of the PE reader's seeds.
+# count that is no number from 1 to 999 is a usage error that says so,
+# whichever command is given it. The stub that stamp writes into is one of the PE reader's seeds.
 #   formtool_threads_test.sh FORMTOOL SEED_DIR
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
@@ -27,8 +27,9 @@ produce() {
 # standing for its output, and the usage it answers a bad count with.
 while IFS='|' read -r name args usage; do
   produce "$name" "$args" one.out "--threads 1" "" || fail "$name --threads 1: $(cat err)"
-  # 65 is more than the stream ever uses: taken as the most there is.
-  for threads in 2 3 5 64 65; do
+  # 65 is more than the stream ever uses: taken as the most there is, up to
+  # the most that is taken, 999.
+  for threads in 2 3 5 64 65 999; do
     rm -f many.out
     produce "$name" "$args" many.out "--threads $threads" "" ||
       fail "$name --threads $threads: $(cat err)"
@@ -41,12 +42,17 @@ while IFS='|' read -r name args usage; do
   produce "$name" "$args" many.out "" "" || fail "$name on every processor: $(cat err)"
   cmp -s one.out many.out || fail "$name on every processor differs from one thread"
 
-  for bad in "--threads 0" "--threads x" "--threads -1" "--threads 1x" "--threads 99999" \
-      --threads; do
+  for bad in "--threads 0" "--threads x" "--threads -1" "--threads 1x" "--threads 1000" \
+      "--threads 99999" --threads; do
     produce "$name" "$args" bad.out "" "$bad"
     status=$?
     [ $status -eq 2 ] || fail "$name $bad: exit $status, wanted 2"
-    [ "$(cat err)" = "$usage" ] || fail "$name $bad: stderr '$(cat err)'"
+    case "$bad" in
+      --threads) problem="option '--threads' needs a value" ;;
+      *) problem="--threads takes a number from 1 to 999, not '${bad#--threads }'" ;;
+    esac
+    [ "$(cat err)" = "formtool $name: $problem
+$usage" ] || fail "$name $bad: stderr '$(cat err)'"
     [ -e bad.out ] && fail "$name $bad left bad.out"
   done
   [ "$name" = stamp ] && stamp_usage=$usage
@@ -65,7 +71,8 @@ cmp -s input out || fail "pack then unpack changed the file"
 "$formtool" build --ime module.ime --mb table.mb -o description.bin || fail "build"
 "$formtool" stamp --stub stub.exe --description description.bin --threads 2 -o bad.exe 2>err &&
   fail "stamp --description with --threads succeeded"
-[ "$(cat err)" = "$stamp_usage" ] ||
+[ "$(cat err)" = "formtool stamp: --stored and --threads shape a description built here, not a --description
+$stamp_usage" ] ||
   fail "stamp --description with --threads: stderr '$(cat err)'"
 [ -e bad.exe ] && fail "stamp --description with --threads left bad.exe"
 

@@ -569,7 +569,9 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
            Quoted(out_ / "x.bin"),
        "--ime: " + tmp_ / "none.ime" + ": No such file or directory\n", 1},
       {"build --ime " + Quoted(Path("m.ime")) + " -o " + Quoted(out_ / "x.bin"),
-       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n", 2},
+       "formtool build: missing --mb FILE\n"
+       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n",
+       2},
   };
   for (const auto& c : cases) {
     const Command run = Formtool(c.arguments);

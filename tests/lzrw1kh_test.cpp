@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "lzrw1kh/detail/hash_table.h"
-#include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
 #include "tests/support/codec.h"
 #include "tests/support/expect.h"
@@ -224,44 +222,40 @@ TEST_F(Lzrw1kh, StoresWhatDoesNotShrink) {
   EXPECT_EQ(ExpandWatched(block), input);
 }
 
-std::size_t requestedBytes = 0;
-void* FailingAllocator(std::size_t bytes) {
-  requestedBytes = bytes;
-  return nullptr;
-}
-void* ThrowingAllocator(std::size_t) { throw std::bad_alloc(); }
-
-int earlierExitProcRuns = 0;
-bool tableGoneWhenEarlierRan = false;
-void EarlierExitProc() {
-  ++earlierExitProcRuns;
-  tableGoneWhenEarlierRan = lzrw1kh::detail::HashTable == nullptr;
-}
-
-TEST(Lzrw1khStartUp, ReportsAFailedAllocationWithItsMessage) {
-  for (auto allocator : {&FailingAllocator, &ThrowingAllocator}) {
-    platform::ExitProc = EarlierExitProc;
-    lzrw1kh::AllocateHashTable = allocator;
-    EXPECT_EQ(MessageOf<lzrw1kh::ELzrw1KHCompressor>([] { lzrw1kh::StartUp(); }),
-              "LZRW1KH : no memory for HASH table");
-    lzrw1kh::AllocateHashTable = std::malloc;
-    EXPECT_EQ(platform::ExitProc, &EarlierExitProc) << "a failed start-up links nothing";
-    EXPECT_EQ(lzrw1kh::detail::HashTable, nullptr);
+// CompressBlock works in the HashTable that the program handed over, table
+// and index array alike, and in no memory of its own: after worked example 1
+// the table holds the positions last looked up (a b c at 3, b c a at 1,
+// c a b at 2) and nothing else, and memory handed over before is left alone.
+TEST(Lzrw1khHashTable, IsTheMemoryTheProgramHandedOver) {
+  constexpr std::uint16_t Untouched = 0x5555;
+  constexpr std::size_t Entries = lzrw1kh::HashTableBytes / sizeof(std::uint16_t);
+  const auto fill = [&](lzrw1kh::ChainMemory& memory) {
+    std::fill(std::begin(memory.words), std::end(memory.words), Untouched);
+  };
+  const Bytes input = Times(Abc, 4);
+  Bytes block(input.size() + lzrw1kh::CompressSlack);
+  const auto first = std::make_unique<lzrw1kh::ChainMemory>();
+  const auto second = std::make_unique<lzrw1kh::ChainMemory>();
+  fill(*first);
+  fill(*second);
+  for (lzrw1kh::ChainMemory* memory : {first.get(), second.get()}) {
+    lzrw1kh::UseHashTable(memory);
+    ASSERT_EQ(lzrw1kh::CompressBlock(input.data(), block.data(),
+                                     static_cast<std::uint16_t>(input.size())),
+              8u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 8), Hex("40 10 00 61 62 63 00 36"));
+    const std::uint16_t* table = memory->words;
+    EXPECT_EQ(table[0xABD], 3);
+    EXPECT_EQ(std::count_if(table, table + Entries, [](std::uint16_t e) { return e != 0xFFFF; }),
+              3);
+    // The index of every position with three bytes left: a b c at 0.
+    EXPECT_EQ(table[Entries], 0xABD);
+    if (memory == first.get()) fill(*first);
   }
-  EXPECT_EQ(requestedBytes, 8192u);
-  platform::ExitProc = nullptr;
-}
-
-TEST(Lzrw1khStartUp, ReleasesTheTableFromTheExitChainAndKeepsTheChain) {
-  earlierExitProcRuns = 0;
-  platform::ExitProc = EarlierExitProc;
-  lzrw1kh::StartUp();
-  EXPECT_NE(lzrw1kh::detail::HashTable, nullptr);
-  EXPECT_NE(platform::ExitProc, &EarlierExitProc);
-  platform::RunExitProcedures();
-  EXPECT_EQ(earlierExitProcRuns, 1);
-  EXPECT_TRUE(tableGoneWhenEarlierRan);
-  EXPECT_EQ(platform::ExitProc, nullptr);
+  lzrw1kh::UseHashTable(nullptr);
+  EXPECT_EQ(std::count(std::begin(first->words), std::end(first->words), Untouched),
+            static_cast<std::ptrdiff_t>(std::size(first->words)))
+      << "a compression wrote into a HashTable handed over before";
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// HashTable, as the compressor sees it: owned by the start-up code in
-// lzrw1kh.cpp, cleared and filled by each CompressBlock.
+// HashTable, as the compressor sees it: the memory that the program handed
+// over (UseHashTable), cleared and filled by each CompressBlock.
 #pragma once
 
-#include <cstdint>
+#include "lzrw1kh/lzrw1kh.h"
 
 namespace lzrw1kh::detail {
 
-// Null before StartUp and after the release step.
-extern std::uint16_t* HashTable;
+// Null until the program hands HashTable over, and again once it takes it
+// back.
+extern ChainMemory* HashTable;
 
 }  // namespace lzrw1kh::detail

@@ -7,7 +7,7 @@
 //   int main(int, char** argv) {
 //     static const platform::Unit units[] = {
 //         {[] { platform::Application.SetDescriptionReader(formstream::ReadFormResource); }},
-//         {lzrw1kh::StartUp}, ...};
+//         {StartCodec}, ...};  // the units of app/main.cpp
 //     return platform::RunProgram(argv[0], units, [] {
 //       platform::Application.Initialize();
 //       platform::Application.CreateForm(Form1);

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "formstream/formstream.h"
-#include "lzrw1kh/detail/hash_table.h"
-#include "lzrw1kh/lzrw1kh.h"
 #include "platform/components/application.h"
 #include "platform/os/linked_rcdata.h"
 #include "platform/runtime/exit_chain.h"
@@ -266,7 +264,13 @@ void StartB() {
 void EndB() { Steps.push_back("end B"); }
 void StartC() { Steps.push_back("start C"); }
 
-void* NoMemory(std::size_t) { return nullptr; }
+// A unit whose start-up fails as the codec's does without memory for
+// HashTable: the message never reaches the user.
+void StartFailing() {
+  Steps.push_back("start failing");
+  throw platform::Exception("LZRW1KH : no memory for HASH table");
+}
+void EndFailing() { Steps.push_back("end failing"); }
 
 class RunProgramTest : public testing::Test {
  protected:
@@ -274,11 +278,7 @@ class RunProgramTest : public testing::Test {
     Steps.clear();
     platform::ExitCode = 0;
   }
-  void TearDown() override {
-    lzrw1kh::AllocateHashTable = std::malloc;
-    EXPECT_EQ(platform::ExitProc, nullptr);
-    EXPECT_EQ(lzrw1kh::detail::HashTable, nullptr);
-  }
+  void TearDown() override { EXPECT_EQ(platform::ExitProc, nullptr); }
 };
 
 TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
@@ -290,8 +290,8 @@ TEST_F(RunProgramTest, UnitsStartInOrderAndGoDownAfterTheExitProcedures) {
 }
 
 TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
-  lzrw1kh::AllocateHashTable = NoMemory;
-  const platform::Unit units[] = {{StartA, EndA}, {lzrw1kh::StartUp, EndB}, {StartC}};
+  const platform::Unit units[] = {
+      {StartA, EndA}, {StartB, EndB}, {StartFailing, EndFailing}, {StartC}};
   TerminalSession terminal("");
   StandardError standardError;
   const int code = platform::RunProgram("setup", units, [] { Steps.push_back("entry"); });
@@ -299,22 +299,22 @@ TEST_F(RunProgramTest, AFailedStartUpEndsWithTheRunTimeErrorReportAndCode217) {
   EXPECT_EQ(platform::ExitCode, 217);
   EXPECT_EQ(standardError.Written(), "Runtime error 217\n");
   EXPECT_EQ(terminal.Printed(), "");
-  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "end A"}));
+  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "start B", "start failing", "exit B",
+                                             "end B", "end A"}));
 }
 
-// The codec's table is freed even when the program entry fails.
+// The exit procedures run even when the program entry fails.
 TEST_F(RunProgramTest, AnExceptionEscapingTheEntryIsShownWithTheProgramsTitleAndGivesCode1) {
-  const platform::Unit units[] = {{StartA, EndA}, {lzrw1kh::StartUp}};
+  const platform::Unit units[] = {{StartA, EndA}, {StartB}};
   TerminalSession terminal("");
   const int code = platform::RunProgram("/opt/setup/quorvex-setup.exe", units, [] {
-    ASSERT_NE(lzrw1kh::detail::HashTable, nullptr);
     throw platform::Exception("Error reading FileSource1.FileData: Wrong file type");
   });
   EXPECT_EQ(code, 1);
   EXPECT_EQ(
       terminal.Printed(),
       "== quorvex-setup ==\nError reading FileSource1.FileData: Wrong file type\n" + OkButton);
-  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "end A"}));
+  EXPECT_EQ(Steps, (std::vector<std::string>{"start A", "start B", "exit B", "end A"}));
 }
 
 TEST(TitleFromPath, IsTheFileNameWithoutItsExtension) {

@@ -1,14 +1,8 @@
 // Linked into quorvex-setup-nomem, a test build of the installer: the machine
-// has no memory for HashTable, so the codec's start-up fails.
+// has no memory for whoever can take no for an answer, as the start-up's
+// allocation of HashTable can, so that allocation fails.
 #include <cstddef>
+#include <new>
 
-#include "lzrw1kh/lzrw1kh.h"
-
-namespace {
-
-void* NoMemory(std::size_t) { return nullptr; }
-
-// Runs before the program entry, so before any unit starts up.
-const bool Installed = (lzrw1kh::AllocateHashTable = NoMemory, true);
-
-}  // namespace
+void* operator new(std::size_t, const std::nothrow_t&) noexcept { return nullptr; }
+void* operator new[](std::size_t, const std::nothrow_t&) noexcept { return nullptr; }

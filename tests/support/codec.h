@@ -16,29 +16,31 @@
 #include "lzrw1kh/detail/expander_builds.h"
 #include "lzrw1kh/lzrw1kh.h"
 #include "lzrw1kh/side_by_side.h"
-#include "platform/runtime/exit_chain.h"
 #include "tests/support/bytes.h"
 #include "tests/support/watched_codec.h"
 
 namespace testsupport {
 
 // For a test program that compares with CompressBlock, which works in the
-// codec's HashTable: registered as a global environment, it runs the codec's
-// start-up once, before the first test.
+// HashTable that the program hands over: registered as a global environment,
+// it hands one over before the first test and takes it back after the last.
 class CodecEnvironment : public testing::Environment {
  public:
-  void SetUp() override { lzrw1kh::StartUp(); }
+  void SetUp() override { lzrw1kh::UseHashTable(hashTable_.get()); }
+  void TearDown() override { lzrw1kh::UseHashTable(nullptr); }
+
+ private:
+  std::unique_ptr<lzrw1kh::ChainMemory> hashTable_ = std::make_unique<lzrw1kh::ChainMemory>();
 };
 
-// For tests of the start-up itself: every test owns one start-up of the
-// codec and runs the exit chain after, which frees the HashTable again.
+// The same for every test of a fixture: each test's CompressBlock works in a
+// HashTable of its own, handed over before the test and taken back after.
 class CodecStartedPerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    platform::ExitProc = nullptr;
-    lzrw1kh::StartUp();
-  }
-  void TearDown() override { platform::RunExitProcedures(); }
+  void SetUp() override { lzrw1kh::UseHashTable(hashTable_.get()); }
+  void TearDown() override { lzrw1kh::UseHashTable(nullptr); }
+
+  std::unique_ptr<lzrw1kh::ChainMemory> hashTable_ = std::make_unique<lzrw1kh::ChainMemory>();
 };
 
 // Compresses `input` with CompressBlock, the source followed by bytes that

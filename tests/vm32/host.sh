@@ -40,6 +40,18 @@ mkdir -p "$2" || die "cannot make $2"
 results=$(cd "$2" && pwd)
 native=$(sed -n 's/^QUORVEX_NATIVE_BUILD:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$native" ] || die "$build names no native build (QUORVEX_NATIVE_BUILD); see the Makefile's win32 target"
+# The tree and the builds are shared with the guest at their own paths,
+# named on the kernel command line, which passes plain paths only; refused
+# before the long work, with what to do instead.
+plain="only paths of letters, digits and / . _ + - can be shared with the VM"
+case "$src" in *[!A-Za-z0-9/._+-]*)
+  die "cannot share $src: $plain; clone the tree to such a path and run it there: git clone '$src' /tmp/quorvex && make -C /tmp/quorvex test-win32-vm" ;;
+esac
+for dir in "$build" "$native"; do
+  case "$dir" in *[!A-Za-z0-9/._+-]*)
+    die "cannot share $dir: $plain; give the builds such paths: make test-win32-vm BUILD=/tmp/quorvex-build BUILD_WIN32=/tmp/quorvex-build-win32" ;;
+  esac
+done
 for tool in qemu-system-x86_64 qemu-img debootstrap mke2fs flock; do
   command -v $tool >/dev/null || die "$tool is missing (scripts/install-deps.sh vm)"
 done
@@ -141,7 +153,6 @@ run_vm() {
   # The source tree and every build outside it, each at its own path.
   shares="" n=0 shared=""
   for dir in "$src" "$build" "$native"; do
-    case "$dir" in *[!A-Za-z0-9/._+-]*) die "cannot share $dir: only plain path names pass the kernel command line" ;; esac
     inside=""
     for other in $shared; do case "$dir/" in "$other"/*) inside=1 ;; esac; done
     [ -n "$inside" ] && continue

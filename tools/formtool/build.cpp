@@ -35,8 +35,9 @@ int RunBuild(const Arguments& arguments) {
   std::vector<ValueOption> values = options.Values();
   values.push_back({"-o", &output});
   ParseOptions(Build, arguments, values, options.Flags());
-  if (options.module.empty() || options.codeTable.empty() || output.empty())
-    throw UsageError{Build.usage};
+  if (options.module.empty()) throw UsageError{Build.usage, "missing --ime FILE"};
+  if (options.codeTable.empty()) throw UsageError{Build.usage, "missing --mb FILE"};
+  if (output.empty()) throw UsageError{Build.usage, "missing -o OUT"};
   const unsigned threads = PackThreads(Build, options.threads);
   // A description cut short would be worse than none, and the one it was to
   // replace may be the author's only copy.

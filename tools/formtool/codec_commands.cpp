@@ -1,6 +1,7 @@
 // The codec commands: whole files to and from the compressed stream, and
 // single raw blocks to and from the LZRW1-KH block format.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,13 +94,16 @@ int RunUnpack(const Arguments& options) {
 
 int RunBlockCompress(const Arguments& options) {
   const Arguments arguments = Operands(BlockCompress, options, 2);
-  lzrw1kh::StartUp();
   const platform::ByteBuffer input = ReadWholeFile(
       arguments[0], ChunkSize,
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
+  // The one compression of the run works in HashTable, handed over for it.
+  const auto hashTable = std::make_unique_for_overwrite<lzrw1kh::ChainMemory>();
+  lzrw1kh::UseHashTable(hashTable.get());
   const std::uint16_t length =
       lzrw1kh::CompressBlock(input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
+  lzrw1kh::UseHashTable(nullptr);
   WriteWholeFile(arguments[1], std::span(block.data(), length));
   return 0;
 }
@@ -120,11 +124,13 @@ int RunBlockExpand(const Arguments& options) {
 
 unsigned PackThreads(const Command& command, const std::string& value) {
   if (value.empty()) return compressstream::TCompressStream::MachineThreads();
-  if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError{command.usage};
-  const auto threads = static_cast<unsigned>(std::stoul(value));
-  if (threads == 0) throw UsageError{command.usage};
-  return threads;
+  const bool number = value.size() <= std::to_string(MaxThreadsGiven).size() &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  if (!number || std::stoul(value) == 0) {
+    throw UsageError{command.usage, "--threads takes a number from 1 to " +
+                                        std::to_string(MaxThreadsGiven) + ", not '" + value + "'"};
+  }
+  return static_cast<unsigned>(std::stoul(value));
 }
 
 }  // namespace formtool

@@ -22,8 +22,11 @@ struct Command {
   int (*run)(const Arguments& arguments);
 };
 
+// A command line the command cannot take: what was wrong with it ("unknown
+// option '--frob'"), said first, and the command's usage.
 struct UsageError {
   std::string usage;
+  std::string problem;
 };
 
 // The exit statuses of a run.
@@ -57,8 +60,10 @@ void ParseOptions(const Command& command, const Arguments& arguments,
                   Arguments* positionals = nullptr);
 
 // The threads that packing compresses on, from the value of --threads: a
-// number from 1 on, or every processor when `value` is empty. Raises
-// UsageError for anything else.
+// number from 1 to MaxThreadsGiven, or every processor when `value` is
+// empty. Raises UsageError for anything else. The stream takes a count above
+// TCompressStream::MaxThreads as that many.
+inline constexpr unsigned MaxThreadsGiven = 999;
 unsigned PackThreads(const Command& command, const std::string& value);
 
 // build's options, which stamp takes as well when it builds the description

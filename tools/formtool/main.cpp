@@ -4,7 +4,9 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "compressstream/compress_stream.h"
 #include "filesrc/file_source.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
@@ -33,6 +35,15 @@ std::string VersionText() {
                 "compared\n");
 }
 
+// What --threads takes, said wherever a command offers it.
+std::string ThreadsHelp() {
+  return "--threads N: compress on N threads, N from 1 to " + std::to_string(MaxThreadsGiven) +
+         " (more than " + std::to_string(compressstream::TCompressStream::MaxThreads) +
+         " are taken as " + std::to_string(compressstream::TCompressStream::MaxThreads) +
+         "); on every processor when not given.\n"
+         "The bytes written are the same whatever the number.\n";
+}
+
 std::string Help() {
   std::vector<Command> commands = Registry();
   std::sort(commands.begin(), commands.end(),
@@ -43,12 +54,15 @@ std::string Help() {
       "compressed streams.\n\ncommands:\n";
   for (const Command& command : commands)
     help += std::string("  formtool ") + command.usage + "\n      " + command.summary + "\n";
-  return help;
+  return help + "\n" + ThreadsHelp();
 }
 
 // What "formtool COMMAND --help" prints.
 std::string CommandHelp(const Command& command) {
-  return std::string("usage: formtool ") + command.usage + "\n\n" + command.summary + "\n";
+  const std::string help =
+      std::string("usage: formtool ") + command.usage + "\n\n" + command.summary + "\n";
+  if (std::string_view(command.usage).find("--threads") == std::string_view::npos) return help;
+  return help + "\n" + ThreadsHelp();
 }
 
 // True when the arguments ask for help: a "--help" among the options, which
@@ -61,6 +75,12 @@ bool AsksForHelp(const Arguments& arguments) {
   return false;
 }
 
+// What an argument that a command does not take is called.
+std::string Unexpected(const std::string& argument) {
+  if (argument.size() > 1 && argument[0] == '-') return "unknown option '" + argument + "'";
+  return "unexpected argument '" + argument + "'";
+}
+
 // Runs a command that has been found, turning each failure into its message
 // on standard error and exit status 1, 2 for a usage error.
 int Run(const Command& command, const Arguments& arguments) {
@@ -69,7 +89,10 @@ int Run(const Command& command, const Arguments& arguments) {
     FinishStandardOutput();
     return status;
   } catch (const UsageError& error) {
-    PrintError("usage: formtool " + error.usage + "\n");
+    // The problem may quote an argument, whose bytes must not drive the
+    // terminal either.
+    PrintError(WithoutControlBytes("formtool " + std::string(command.name) + ": " + error.problem) +
+               "\nusage: formtool " + error.usage + "\n");
     return ExitUsage;
   } catch (const ExplainedFailure& error) {
     // A message may quote a text of a file that is not trusted: it is one
@@ -102,7 +125,13 @@ int Print(const std::string& text) {
 FormtoolCommand::FormtoolCommand(const Command& command) { Registry().push_back(command); }
 
 void ExpectArguments(const Command& command, const Arguments& arguments, std::size_t count) {
-  if (arguments.size() != count) throw UsageError{command.usage};
+  if (arguments.size() < count) {
+    throw UsageError{command.usage, "too few arguments (" + std::to_string(count) + " wanted, " +
+                                        std::to_string(arguments.size()) + " given)"};
+  }
+  if (arguments.size() > count) {
+    throw UsageError{command.usage, "unexpected argument '" + arguments[count] + "'"};
+  }
 }
 
 Arguments Operands(const Command& command, const Arguments& arguments, std::size_t count) {
@@ -118,7 +147,8 @@ void ParseOptions(const Command& command, const Arguments& arguments,
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
-      if (positionals == nullptr && i + 1 < arguments.size()) throw UsageError{command.usage};
+      if (positionals == nullptr && i + 1 < arguments.size())
+        throw UsageError{command.usage, "unexpected argument '" + arguments[i + 1] + "'"};
       if (positionals != nullptr)
         positionals->insert(positionals->end(), arguments.begin() + i + 1, arguments.end());
       return;
@@ -138,7 +168,9 @@ void ParseOptions(const Command& command, const Arguments& arguments,
       positionals->push_back(argument);
       continue;
     }
-    if (value == values.end() || i + 1 == arguments.size()) throw UsageError{command.usage};
+    if (value == values.end()) throw UsageError{command.usage, Unexpected(argument)};
+    if (i + 1 == arguments.size())
+      throw UsageError{command.usage, "option '" + argument + "' needs a value"};
     *value->value = arguments[++i];
   }
 }
@@ -154,7 +186,7 @@ int main(int argc, char** argv) {
   // Arguments and file names in UTF-8, whatever the system's code page.
   const std::vector<std::string> argumentsGiven = platform::UseUtf8(argc, argv);
   if (argumentsGiven.size() < 2) {
-    PrintError(Help());
+    PrintError("formtool: no command given\n" + Help());
     return ExitUsage;
   }
   const std::string& name = argumentsGiven[1];

@@ -51,9 +51,14 @@ StampOptions ParseStampOptions(const Arguments& arguments) {
   const bool described = !options.description.empty();
   const bool built = !build.module.empty() && !build.codeTable.empty();
   const bool half = build.module.empty() != build.codeTable.empty();
-  if (options.stub.empty() || options.output.empty() || described == built || half ||
-      (described && (build.stored || !build.threads.empty())))
-    throw UsageError{Stamp.usage};
+  const auto refuse = [](const std::string& problem) { throw UsageError{Stamp.usage, problem}; };
+  if (options.stub.empty()) refuse("missing --stub EXE");
+  if (options.output.empty()) refuse("missing -o OUT");
+  if (half) refuse("--ime and --mb go together");
+  if (described && built) refuse("--description or --ime and --mb, not both");
+  if (!described && !built) refuse("missing --description FILE, or --ime FILE and --mb FILE");
+  if (described && (build.stored || !build.threads.empty()))
+    refuse("--stored and --threads shape a description built here, not a --description");
   if (built) options.threads = PackThreads(Stamp, build.threads);
   return options;
 }
