@@ -13,6 +13,7 @@
 // valid.
 #include "platform/os/posix/interruption.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ constexpr std::size_t MaxBlocks = 1024;
 struct Slot {
   char* path;  // its own copy, zero-terminated
   bool directory;
+  int at;  // the directory `path` is reached from: AT_FDCWD, or one held open
 };
 
 // Slots [0, Used) in the order of registration.
@@ -63,10 +65,7 @@ void RemoveRegistered() {
   // the directory.
   for (std::size_t i = Used; i > 0; --i) {
     const Slot& slot = SlotAt(i - 1);
-    if (slot.directory)
-      ::rmdir(slot.path);
-    else
-      ::unlink(slot.path);
+    ::unlinkat(slot.at, slot.path, slot.directory ? AT_REMOVEDIR : 0);
   }
 }
 
@@ -97,37 +96,47 @@ InterruptionsDeferred::InterruptionsDeferred() {
 InterruptionsDeferred::~InterruptionsDeferred() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 bool Registered(const std::string& path, bool directory) {
-  if (RemoveOnInterruption(path, directory)) return true;
+  return RegisteredAt(AT_FDCWD, path, directory);
+}
+
+bool RegisteredAt(int at, const std::string& path, bool directory) {
+  if (RemoveOnInterruptionAt(at, path, directory)) return true;
   SetLastFailure(path, "too many files in progress to remove them at an interruption");
   return false;
 }
 
-}  // namespace posix
-
-bool RemoveOnInterruption(const std::string& path, bool directory) {
+bool RemoveOnInterruptionAt(int at, const std::string& path, bool directory) {
   if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return false;
-  posix::InterruptionsDeferred deferred;
+  InterruptionsDeferred deferred;
   if (Used == SlotsPerBlock * MaxBlocks) return false;
   Slot*& block = Blocks[Used / SlotsPerBlock];
   if (block == nullptr) block = new (std::nothrow) Slot[SlotsPerBlock]{};
   char* copy = block != nullptr ? ::strdup(path.c_str()) : nullptr;
   if (copy == nullptr) return false;
-  SlotAt(Used) = Slot{copy, directory};
+  SlotAt(Used) = Slot{copy, directory, at};
   ++Used;
   return true;
 }
 
-void KeepOnInterruption(const std::string& path) {
-  posix::InterruptionsDeferred deferred;
+void KeepOnInterruptionAt(int at, const std::string& path) {
+  InterruptionsDeferred deferred;
   for (std::size_t i = Used; i > 0; --i) {
     char* const kept = SlotAt(i - 1).path;
-    if (path != kept) continue;
+    if (SlotAt(i - 1).at != at || path != kept) continue;
     for (std::size_t next = i; next < Used; ++next) SlotAt(next - 1) = SlotAt(next);
     --Used;
     std::free(kept);
     return;
   }
 }
+
+}  // namespace posix
+
+bool RemoveOnInterruption(const std::string& path, bool directory) {
+  return posix::RemoveOnInterruptionAt(AT_FDCWD, path, directory);
+}
+
+void KeepOnInterruption(const std::string& path) { posix::KeepOnInterruptionAt(AT_FDCWD, path); }
 
 void RemoveRegisteredOnInterruption() {
   // A file-size limit (ulimit -f) would end the run with SIGXFSZ in the
