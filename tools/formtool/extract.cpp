@@ -68,12 +68,12 @@ Options ParseExtractOptions(const Arguments& arguments) {
 
 // DIR, opened once: made when it is missing, itself only (a missing parent
 // is a mistake to report), and made anew, so that a name that anything takes
-// meanwhile, a planted link too, fails the run rather than be followed.
+// meanwhile, a planted link too, fails the run rather than be followed. The
+// files are then made, renamed and removed through its handle only.
 class Directory {
  public:
   explicit Directory(const std::string& path)
-      : path_(path),
-        place_(PlaceOf(WithoutFinalDelims(path))),
+      : place_(PlaceOf(WithoutFinalDelims(path))),
         parent_(place_.directory, "Cannot create directory " + path) {
     made_ = !place_.name.empty() && PathKindAt(parent_.Handle(), place_.name) == PathKind::Missing;
     if (!made_) {
@@ -111,7 +111,6 @@ class Directory {
     return path;
   }
 
-  std::string path_;
   PlaceOfPath place_;
   OutputDirectory parent_;
   std::unique_ptr<OutputDirectory> handle_;
