@@ -124,7 +124,7 @@ cmp -s new/FileSource1.IME module.ime && cmp -s new/FileSource2.MB table.mb ||
 run 1 "Cannot create directory absent/new: No such file or directory" extract description.bin absent/new
 [ -e absent ] && fail "extract made the parent of DIR"
 ln -s elsewhere planted
-run 1 "Cannot create file planted/FileSource1.IME: No such file or directory" extract description.bin planted
+run 1 "Cannot open directory planted: No such file or directory" extract description.bin planted
 [ -e elsewhere ] && fail "extract followed a link planted at DIR"
 # A description that fails to read makes no DIR; a file that cannot be
 # written into DIR once it is made (a name too long for the file system)

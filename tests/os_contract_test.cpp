@@ -268,40 +268,129 @@ TEST_F(OsContract, AStagedCopyThatFailsOrIsDiscardedLeavesTheTarget) {
 
 // --- Whole-file outputs --------------------------------------------------------------
 
+// Opens the test's directory for outputs, closed again when it goes.
+class OpenedDirectory {
+ public:
+  explicit OpenedDirectory(const std::string& path) : handle_(OpenDirectory(path)) {}
+  ~OpenedDirectory() { CloseDirectory(handle_); }
+  OpenedDirectory(const OpenedDirectory&) = delete;
+  OpenedDirectory& operator=(const OpenedDirectory&) = delete;
+  DirectoryHandle operator*() const { return handle_; }
+
+ private:
+  DirectoryHandle handle_;
+};
+
 TEST_F(OsContract, PathKindTellsFilesFromTheRest) {
   WriteText(Path("file"), "x");
   fs::create_directory(Path("folder"));
+  const OpenedDirectory dir(dir_.path());
+  ASSERT_TRUE((*dir).Valid());
   const struct {
-    std::string path;
+    std::string name;
     PathKind kind;
   } cases[] = {
-      {Path("file"), PathKind::File},
-      {Path("folder"), PathKind::Other},
-      {Path("missing"), PathKind::Missing},
+      {"file", PathKind::File},
+      {"folder", PathKind::Other},
+      {"missing", PathKind::Missing},
       {"", PathKind::Missing},
   };
-  for (const auto& c : cases) EXPECT_EQ(PathKindAt(c.path), c.kind) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathKindAt(*dir, c.name), c.kind) << c.name;
+    EXPECT_EQ(PathKindAt(*dir, c.name, true), c.kind) << c.name;
+  }
+  EXPECT_FALSE(IsStandardOutput(*dir, "file"));
+  EXPECT_FALSE(IsStandardOutput(*dir, "missing"));
+
+  EXPECT_FALSE(OpenDirectory(Path("file")).Valid());
+  EXPECT_EQ(LastFailure().path, Path("file"));
+  EXPECT_FALSE(OpenDirectory(Path("missing")).Valid());
+  EXPECT_EQ(LastFailure().path, Path("missing"));
+  EXPECT_NE(LastFailure().reason, "");
 }
 
 // An output is written under a fresh name, kept open, and renamed over the
 // file it replaces; without replacing, a name already there stops it.
 TEST_F(OsContract, AnOutputIsCreatedExclusivelyAndRenamedIntoPlace) {
   WriteText(Path("target"), "before");
+  fs::create_directory(Path("folder"));
+  const OpenedDirectory dir(dir_.path());
   FileHandle file;
-  ASSERT_EQ(CreateExclusive(Path("new"), file), CreateResult::Created);
+  ASSERT_EQ(CreateExclusive(*dir, "new", file), CreateResult::Created);
   ASSERT_TRUE(file.Valid());
   EXPECT_EQ(WriteFile(file, "after", 5), 5);
   CloseFile(file);
   FileHandle again;
-  EXPECT_EQ(CreateExclusive(Path("new"), again), CreateResult::NameTaken);
-  EXPECT_EQ(CreateExclusive(Path("missing") + PathDelim + "new", again), CreateResult::Failed);
+  EXPECT_EQ(CreateExclusive(*dir, "new", again), CreateResult::NameTaken);
+  EXPECT_EQ(CreateExclusive(*dir, "folder", again), CreateResult::NameTaken);
+  EXPECT_EQ(CreateExclusive(*dir, std::string("missing") + PathDelim + "new", again),
+            CreateResult::Failed);
+  EXPECT_FALSE(again.Valid());
 
-  EXPECT_FALSE(RenameFile(Path("new"), Path("target"), false));
+  EXPECT_FALSE(RenameFile(*dir, "new", "target", false));
   EXPECT_EQ(ReadText(Path("new")), "after");
   EXPECT_EQ(ReadText(Path("target")), "before");
-  EXPECT_TRUE(RenameFile(Path("new"), Path("target"), true));
+  EXPECT_TRUE(RenameFile(*dir, "new", "target", true));
   EXPECT_EQ(ReadText(Path("target")), "after");
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"target"});
+  EXPECT_TRUE(DeleteFile(*dir, "target"));
+  EXPECT_FALSE(DeleteFile(*dir, "target"));
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"folder"});
+}
+
+// Once a directory is open, what is made in it goes there, whatever becomes
+// of its path: on POSIX it may be renamed, and the name taken by another
+// directory, which stays as it was; on Windows the open directory cannot be
+// renamed.
+TEST_F(OsContract, AnOpenDirectoryIsReachedThroughItsHandleOnly) {
+  fs::create_directory(Path("out"));
+  const OpenedDirectory dir(Path("out"));
+  ASSERT_TRUE((*dir).Valid());
+  std::error_code notMoved;
+  fs::rename(Path("out"), Path("moved"), notMoved);
+  const std::string opened = notMoved ? Path("out") : Path("moved");
+  if (!notMoved) fs::create_directory(Path("out"));
+
+  FileHandle file;
+  ASSERT_EQ(CreateExclusive(*dir, "new", file), CreateResult::Created);
+  EXPECT_EQ(WriteFile(file, "made", 4), 4);
+  CloseFile(file);
+  EXPECT_TRUE(RenameFile(*dir, "new", "target", true));
+  EXPECT_EQ(ReadText(opened + PathDelim + "target"), "made");
+  const DirectoryHandle sub = MakeDirectory(*dir, "sub", "sub");
+  ASSERT_TRUE(sub.Valid());
+  CloseDirectory(sub);
+  EXPECT_TRUE(fs::is_directory(opened + PathDelim + "sub"));
+  if (!notMoved) ExpectNothingLeft(Path("out"));
+
+  EXPECT_TRUE(DeleteFile(*dir, "target"));
+  EXPECT_TRUE(RemoveDirectory(*dir, "sub"));
+  KeepOnInterruption(*dir, "sub");
+  ExpectNothingLeft(opened);
+}
+
+// A directory is made anew or not at all: nothing that stands under its
+// name, a link to a directory included, is taken for it.
+TEST_F(OsContract, MakeDirectoryRefusesANameTaken) {
+  WriteText(Path("file"), "x");
+  fs::create_directory(Path("folder"));
+  const OpenedDirectory dir(dir_.path());
+  for (const std::string name : {"file", "folder"}) {
+    SetLastFailure("", "");
+    EXPECT_FALSE(MakeDirectory(*dir, name, "shown " + name).Valid()) << name;
+    EXPECT_EQ(LastFailure().path, "shown " + name);
+    EXPECT_NE(LastFailure().reason, "");
+  }
+  const DirectoryHandle made = MakeDirectory(*dir, "made", "made");
+  ASSERT_TRUE(made.Valid());
+  FileHandle file;
+  ASSERT_EQ(CreateExclusive(made, "inside", file), CreateResult::Created);
+  CloseFile(file);
+  EXPECT_TRUE(fs::is_regular_file(Path("made") + PathDelim + "inside"));
+  EXPECT_FALSE(RemoveDirectory(*dir, "made"));
+  EXPECT_TRUE(DeleteFile(made, "inside"));
+  CloseDirectory(made);
+  EXPECT_TRUE(RemoveDirectory(*dir, "made"));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"file", "folder"}));
 }
 
 // --- Directories ------------------------------------------------------------------

@@ -4,61 +4,22 @@
 #include "peimage/pe_image.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #ifndef _WIN32
 #include <sys/mman.h>
 #endif
 
-#include <atomic>
-#include <functional>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "peimage/detail/shown_text.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect.h"
-
-// Every allocation of this test program is counted, so that a test can
-// bound what reading a file takes.
-namespace {
-std::size_t UsableSize(void* block) {
-#ifdef _WIN32
-  return _msize(block);
-#else
-  return malloc_usable_size(block);
-#endif
-}
-std::atomic<std::size_t> LiveBytes{0};
-std::atomic<std::size_t> PeakBytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t live = LiveBytes += UsableSize(block);
-  std::size_t peak = PeakBytes;
-  while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  LiveBytes -= UsableSize(pointer);
-  std::free(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -365,18 +326,16 @@ TEST(PeImage, MemoryAndOutputStayBoundedByTheFile) {
   constexpr std::size_t Languages = 3000;
   const Bytes file = ExecutableAround(TreeOfNames(
       {{0, 1}, {14, Languages}}, NameRegion({u"TFORM1", std::u16string(0xFFFF, u'N')})));
-  std::size_t before = LiveBytes;
-  PeakBytes = before;
-  const peimage::Image image(file);
-  ASSERT_EQ(image.Resources().size(), Languages + 1);
-  EXPECT_EQ(image.Resources().back().name.Display(), std::string(0xFFFF, 'N'));
-  EXPECT_LE(PeakBytes - before, 10 * file.size());
+  std::optional<peimage::Image> image;
+  EXPECT_LE(testsupport::PeakAllocatedDuring([&] { image.emplace(file); }), 10 * file.size());
+  ASSERT_EQ(image->Resources().size(), Languages + 1);
+  EXPECT_EQ(image->Resources().back().name.Display(), std::string(0xFFFF, 'N'));
 
   const Bytes data(1000, 0x5A);
-  before = LiveBytes;
-  PeakBytes = before;
-  const Bytes stamped = image.WithRcData("TFORM1", data, false);
-  EXPECT_LE(PeakBytes - before, 10 * (file.size() + data.size()));
+  Bytes stamped;
+  EXPECT_LE(
+      testsupport::PeakAllocatedDuring([&] { stamped = image->WithRcData("TFORM1", data, false); }),
+      10 * (file.size() + data.size()));
   EXPECT_LE(stamped.size(), file.size() + data.size() + 8 * (Languages + 2) + 0x200);
   const peimage::Image again(stamped);
   EXPECT_EQ(Text(again.DataOf(*again.Find(peimage::ResourceTypeRcData, "TFORM1"))),
@@ -398,12 +357,13 @@ TEST(PeImage, StampingRefusesNamesThatShareTheirBytes) {
   const Bytes file = ExecutableAround(TreeOfNames(names, region));
   const peimage::Image image(file);
   ASSERT_EQ(image.Resources().size(), Names + 1);
-  const std::size_t before = LiveBytes;
-  PeakBytes = before;
-  EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes{1}, false); }),
+  std::string message;
+  EXPECT_LE(testsupport::PeakAllocatedDuring(
+                [&] { message = MessageOf([&] { image.WithRcData("TFORM1", Bytes{1}, false); }); }),
+            10 * file.size());
+  EXPECT_EQ(message,
             "The executable's resource tree reuses its own bytes (names or entries shared), and "
             "written out it would outgrow the file");
-  EXPECT_LE(PeakBytes - before, 10 * file.size());
 }
 
 }  // namespace

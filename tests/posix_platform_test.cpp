@@ -614,4 +614,76 @@ TEST(Interruption, RemovesEveryFileMadeHoweverMany) {
       << std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
 }
 
+// What an interruption removes inside an open directory is removed there,
+// through it, even when the directory has been moved away and a link to
+// another one put in its place: nothing in the other one is touched.
+TEST(Interruption, RemovesInsideAMovedDirectoryThroughItsHandle) {
+  TempDir dir(TempPrefix);
+  fs::create_directory(dir / "out");
+  fs::create_directory(dir / "elsewhere");
+  WriteText(dir / "elsewhere/new", "not ours");
+  WriteText(dir / "elsewhere/made", "not ours");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    platform::RemoveRegisteredOnInterruption();
+    const platform::DirectoryHandle out = platform::OpenDirectory(dir / "out");
+    platform::FileHandle file;
+    if (platform::CreateExclusive(out, "new", file) != platform::CreateResult::Created) ::_exit(3);
+    if (!platform::MakeDirectory(out, "made", "made").Valid()) ::_exit(3);
+    std::error_code error;
+    fs::rename(dir / "out", dir / "moved", error);
+    fs::create_directory_symlink("elsewhere", dir / "out", error);
+    if (error) ::_exit(5);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_TRUE(fs::is_empty(dir / "moved"));
+  EXPECT_EQ(Entries(dir / "elsewhere"), (std::vector<std::string>{"made", "new"}));
+}
+
+// --- Whole-file outputs ------------------------------------------------------------
+
+// A character device and a pipe are streams, and so is a link to one when
+// the link is followed; only such a stream is opened in place, never
+// created, truncated or taken for a file swapped in under its name.
+TEST(OutputStreams, AreToldApartAndOpenedInPlaceOnly) {
+  TempDir dir(TempPrefix);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "to-null");
+  fs::create_symlink("fifo", dir / "to-fifo");
+  WriteText(dir / "file", "kept");
+  fs::create_symlink("file", dir / "to-file");
+  const platform::DirectoryHandle at = platform::OpenDirectory(dir.path());
+  const platform::DirectoryHandle dev = platform::OpenDirectory("/dev");
+  using platform::PathKind;
+  EXPECT_EQ(platform::PathKindAt(dev, "null"), PathKind::Stream);
+  EXPECT_EQ(platform::PathKindAt(at, "fifo"), PathKind::Stream);
+  const struct {
+    const char* name;
+    PathKind kind;
+  } links[] = {
+      {"to-null", PathKind::Stream}, {"to-fifo", PathKind::Stream}, {"to-file", PathKind::File}};
+  for (const auto& link : links) {
+    EXPECT_EQ(platform::PathKindAt(at, link.name), PathKind::Link) << link.name;
+    EXPECT_EQ(platform::PathKindAt(at, link.name, true), link.kind) << link.name;
+  }
+
+  const platform::FileHandle null = platform::OpenStream(at, "to-null", "to-null");
+  ASSERT_TRUE(null.Valid());
+  EXPECT_EQ(platform::WriteFile(null, "x", 1), 1);
+  platform::CloseFile(null);
+  for (const char* name : {"file", "to-file", "missing"}) {
+    EXPECT_FALSE(platform::OpenStream(at, name, name).Valid()) << name;
+    EXPECT_EQ(platform::LastFailure().path, name);
+  }
+  EXPECT_EQ(ReadText(dir / "file"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  platform::CloseDirectory(at);
+  platform::CloseDirectory(dev);
+}
+
 }  // namespace

@@ -169,32 +169,82 @@ std::optional<std::string> GetSystemDirectory();
 int LocalSeconds();
 
 // --- Whole-file outputs (the authoring tools) ----------------------------
+//
+// An output is made inside its directory opened once: every name inside it
+// is then reached through that handle, never by joining the directory's path
+// again, and never through a link that stands under the name. A directory
+// that others may write to can have its entries renamed or swapped for links
+// at any moment; the handle still leads to the directory that was opened
+// (POSIX: the *at() calls with O_NOFOLLOW; Windows: the directory is held
+// open without sharing its deletion, which keeps it, and every directory
+// above it, from being renamed or removed while names in it are made, and
+// reached by the path the system resolved when it was opened).
 
-// What stands at a path, a link not followed.
-enum class PathKind { Missing, File, Link, Other };
-PathKind PathKindAt(const std::string& path);
+// An open directory; the backend's own handle in an integer. A default
+// handle is no directory, and is not Valid().
+struct DirectoryHandle {
+  std::intptr_t value = -1;
+  bool Valid() const { return value != -1; }
+};
 
-// Creates a new file exclusively, as CreateNewFile does, but with the access
-// rights of an ordinary new file, and keeps it open for writing in `file`.
-// A failure is recorded as LastFailure. The file is removed at an
+// Opens the directory that `path` names; links on the way are followed, as
+// the one who named it meant them. Invalid on failure, recorded as
+// LastFailure.
+DirectoryHandle OpenDirectory(const std::string& path);
+void CloseDirectory(DirectoryHandle directory);
+
+// Makes the directory `name` inside `parent` and opens it, with the access
+// rights of an ordinary new directory. Fails when anything stands under the
+// name (a link too, which is never followed), and when what is found there
+// when it is opened is not the directory just made: one swapped in for it,
+// a link or another user's directory. LastFailure then names `path`, the
+// directory as the caller names it. It is removed at an interruption until
+// KeepOnInterruption or RemoveDirectory takes it out.
+DirectoryHandle MakeDirectory(DirectoryHandle parent, const std::string& name,
+                              const std::string& path);
+// Removes the empty directory `name` inside `parent`.
+bool RemoveDirectory(DirectoryHandle parent, const std::string& name);
+
+// What stands under `name` in `directory`: a link itself, not followed,
+// unless `followLink` (then what the link leads to, Missing for a link to
+// nothing). Stream is a character device or a pipe: written in place.
+enum class PathKind { Missing, File, Link, Stream, Other };
+PathKind PathKindAt(DirectoryHandle directory, const std::string& name, bool followLink = false);
+
+// Opens for writing the stream (a character device or a pipe, following a
+// link to one) standing under `name` in `directory`, without creating or
+// truncating anything; what is found there when it is opened must be a
+// stream still, or it is closed again unwritten. Invalid on failure,
+// recorded as LastFailure for `path`.
+FileHandle OpenStream(DirectoryHandle directory, const std::string& name, const std::string& path);
+
+// The program's standard output, which bytes may be written to as to a
+// file. IsStandardOutput: `name` in `directory` (a link followed) is the very
+// file that standard output is open on, as /dev/stdout is.
+FileHandle StandardOutput();
+bool IsStandardOutput(DirectoryHandle directory, const std::string& name);
+
+// Creates the new file `name` in `directory` exclusively, as CreateNewFile
+// does (never opening what stands there, nor following a link), but with
+// the access rights of an ordinary new file, and keeps it open for writing
+// in `file`. A failure is recorded as LastFailure. The file is removed at an
 // interruption until RenameFile puts it in place or DeleteFile removes it.
-CreateResult CreateExclusive(const std::string& path, FileHandle& file);
+CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name, FileHandle& file);
 
-// Gives the closed file `from` the name `to` in the same directory. With
+// Gives the closed file `from` in `directory` the name `to` there. With
 // `replaceExisting` a file or a link standing at `to` is replaced (a link
 // itself, never the file it leads to); without it the renaming fails when
 // anything stands there. A file replaced gives its permissions to `from`
 // (on POSIX; Windows keeps what MoveFileEx does); a new name gets those of
 // an ordinary new file. Returns false on failure, recorded as LastFailure;
 // `from` then still exists.
-bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting);
-
-// Makes the directory `path` itself, its parent already there, with the
-// access rights of an ordinary new directory. Fails when anything stands
-// under the name, a link included (it is never followed). A failure is
-// recorded as LastFailure. The directory is removed at an interruption until
-// KeepOnInterruption or RemoveDirectory.
-bool MakeDirectory(const std::string& path);
+bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
+                bool replaceExisting);
+// Deletes the file (or link) `name` in `directory`; it is no longer removed
+// at an interruption.
+bool DeleteFile(DirectoryHandle directory, const std::string& name);
+// What MakeDirectory made is kept at an interruption from now on.
+void KeepOnInterruption(DirectoryHandle directory, const std::string& name);
 
 // --- Tools that work in UTF-8 ------------------------------------------------
 
@@ -245,7 +295,8 @@ void SetLastFailure(std::string path, std::string reason);
 // MakeDirectory and the new file of a StageCopy register theirs, and
 // DeleteFile, RemoveDirectory, RemovePrivateDirectory, RenameFile, PlaceFile
 // and DiscardFile take a path out again. (On POSIX what is registered
-// through an open directory is removed through it.)
+// through an open directory is removed through it; a whole-file output's
+// names inside its DirectoryHandle are reached through that handle too.)
 // The table keeps its paths ready as zero-terminated bytes, because on POSIX it
 // is emptied inside a signal handler, where nothing may allocate.
 

@@ -28,6 +28,13 @@ mkdir out && windows extract stamped.exe out || fail "extract"
 cmp module.ime out/FileSource1.IME && cmp table.mb out/FileSource2.MB || fail "extracted files differ"
 "$native" stamp --stub stub.exe --description description.bin -o native.exe >/dev/null &&
   cmp stamped.exe native.exe || fail "formtool.exe and the native formtool stamp differently"
+# Standard output ("-") and a device (NUL) are written as they are, never
+# replaced by a file of that name.
+windows pack table.mb - >packed.kw || fail "pack to standard output"
+windows unpack packed.kw restored.mb && cmp table.mb restored.mb || fail "pack to - gave other bytes"
+windows pack table.mb NUL && windows build --ime module.ime --mb table.mb -o NUL ||
+  fail "pack to NUL"
+[ -e ./- ] || [ -e ./NUL ] && fail "made a file named - or NUL"
 
 # Code page 1252 has no Chinese characters: the ANSI command line and file
 # API would see "??.mb". C.UTF-8 gives that code page, and Wine reads the

@@ -73,7 +73,15 @@ int RunPack(const Arguments& options) {
       static_cast<std::int32_t>(whole ? static_cast<std::int64_t>(whole->Bytes().size()) : told);
   OutputFile out(arguments[1]);
   Reading(path, [&] {
-    out.Writing([&](platform::TStream& stream) { packer.Pack(input, stream, size); });
+    out.Writing([&](platform::TStream& stream) {
+      if (!out.InPlace()) return packer.Pack(input, stream, size);
+      // The stream's length goes ahead of its chunks, and is known only once
+      // they are packed: standard output, a device or a pipe, which cannot
+      // go back to it, is given the stream once it is whole.
+      platform::TMemoryStream packed;
+      packer.Pack(input, packed, size);
+      stream.WriteBuffer(packed.Bytes().data(), packed.Bytes().size());
+    });
   });
   out.Commit();
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,27 +66,85 @@ Options ParseExtractOptions(const Arguments& arguments) {
   return options;
 }
 
-// Writes every file into DIR, all or none. Each one placed before a failure
-// is new when DIR is (`made`) or without --force, and is removed again.
-void Write(const std::vector<CarriedFile>& files, const Options& options, bool made) {
+// DIR, opened once: made when it is missing, itself only (a missing parent
+// is a mistake to report), and made anew, so that a name that anything takes
+// meanwhile, a planted link too, fails the run rather than be followed. The
+// files are then made, renamed and removed through its handle only.
+class Directory {
+ public:
+  explicit Directory(const std::string& path)
+      : place_(PlaceOf(WithoutFinalDelims(path))),
+        parent_(place_.directory, "Cannot create directory " + path) {
+    made_ = !place_.name.empty() && PathKindAt(parent_.Handle(), place_.name) == PathKind::Missing;
+    if (!made_) {
+      handle_ = std::make_unique<OutputDirectory>(path, "Cannot open directory " + path);
+      return;
+    }
+    const DirectoryHandle handle = MakeDirectory(parent_.Handle(), place_.name, path);
+    if (!handle.Valid()) {
+      const Failure& failure = LastFailure();
+      throw ExplainedFailure("Cannot create directory " + path +
+                             (failure.reason.empty() ? "" : ": " + failure.reason));
+    }
+    handle_ = std::make_unique<OutputDirectory>(handle);
+  }
+  // A directory made for a run that failed goes again.
+  ~Directory() {
+    if (!made_) return;
+    handle_.reset();
+    if (kept_)
+      KeepOnInterruption(parent_.Handle(), place_.name);
+    else
+      RemoveDirectory(parent_.Handle(), place_.name);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  DirectoryHandle Handle() const { return handle_->Handle(); }
+  // Whether the files placed in it are all new.
+  bool Made() const { return made_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  static std::string WithoutFinalDelims(std::string path) {
+    while (path.size() > 1 && (path.back() == PathDelim || path.back() == '/')) path.pop_back();
+    return path;
+  }
+
+  PlaceOfPath place_;
+  OutputDirectory parent_;
+  std::unique_ptr<OutputDirectory> handle_;
+  bool made_ = false;
+  bool kept_ = false;
+};
+
+// Writes every file into DIR, all or none, one carried file at a time. Each
+// one placed before a failure is new when DIR is or without --force, and is
+// removed again.
+void Write(const CarriedFiles& carried, const Options& options, const Directory& directory) {
   // Every output is written before any is put in place.
   std::vector<std::unique_ptr<OutputFile>> outputs;
-  for (const CarriedFile& file : files) {
+  for (const CarriedFile& file : carried.Files()) {
     const std::string& name = file.name;
     outputs.push_back(std::make_unique<OutputFile>(
-        InDirectory(options.directory, name),
+        directory.Handle(), name,
         options.force ? OutputFile::Existing::Replace : OutputFile::Existing::Refuse,
         InDirectory(options.directory, Shown(name))));
-    outputs.back()->Writing(
-        [&](TStream& out) { out.WriteBuffer(file.bytes.data(), file.bytes.size()); });
+    Reading(options.description, [&] {
+      outputs.back()->Writing([&](TStream& out) {
+        ReadCarried(file, [&](std::span<const std::uint8_t> chunk) {
+          out.WriteBuffer(chunk.data(), chunk.size());
+        });
+      });
+    });
   }
 
   std::size_t placed = 0;
   try {
     for (; placed < outputs.size(); ++placed) outputs[placed]->Commit();
   } catch (...) {
-    if (!options.force || made)
-      for (std::size_t i = 0; i < placed; ++i) DeleteFile(outputs[i]->Target());
+    if (!options.force || directory.Made())
+      for (std::size_t i = 0; i < placed; ++i) outputs[i]->DeletePlaced();
     throw;
   }
 }
@@ -95,31 +154,18 @@ int RunExtract(const Arguments& arguments) {
   const std::vector<std::uint8_t> description =
       DescriptionIn(options.description, ReadWholeFile(options.description));
   // What the description holds, its names too, is refused under its name.
-  std::vector<CarriedFile> files;
+  std::unique_ptr<CarriedFiles> carried;
   Reading(options.description, [&] {
-    files = CarriedFiles(description);
+    carried = std::make_unique<CarriedFiles>(description);
     std::set<std::string> names;
-    for (const CarriedFile& file : files)
+    for (const CarriedFile& file : carried->Files())
       if (!names.insert(OutputName(file.name)).second)
         throw Exception("Two file sources carry " + Shown(file.name));
   });
 
-  // DIR is made when it is missing, itself only (a missing parent is a
-  // mistake to report), and made anew: a name that anything takes meanwhile,
-  // a planted link too, fails the run rather than be followed.
-  const bool made = PathKindAt(options.directory) == PathKind::Missing;
-  if (made && !MakeDirectory(options.directory)) {
-    const Failure& failure = LastFailure();
-    throw ExplainedFailure("Cannot create directory " + options.directory +
-                           (failure.reason.empty() ? "" : ": " + failure.reason));
-  }
-  try {
-    Write(files, options, made);
-  } catch (...) {
-    if (made) RemoveDirectory(options.directory);
-    throw;
-  }
-  if (made) KeepOnInterruption(options.directory);
+  Directory directory(options.directory);
+  Write(*carried, options, directory);
+  directory.Keep();
   return 0;
 }
 

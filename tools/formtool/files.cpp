@@ -11,6 +11,8 @@ namespace formtool {
 namespace {
 
 using platform::FileHandle;
+using platform::PathDelim;
+using platform::PathKind;
 
 // Tried one after the other; each taken name moves on to the next.
 constexpr int MaxTemporaryNames = 1000;
@@ -25,6 +27,29 @@ class NamedFailure : public ExplainedFailure {
 };
 
 constexpr const char* OutOfMemory = "out of memory";
+
+// What "-" stands for in messages.
+constexpr const char* StandardOutputShown = "standard output";
+
+platform::Exception NotARegularFile(const std::string& shown) {
+  return platform::Exception(shown + ": not a regular file");
+}
+
+// A character device or a pipe that a user named, or a link to one, is
+// written as it is: no rename can stand in for it. A directory or anything
+// else that is no regular file is refused, as a rename would do away with
+// it; a file or a link to one is replaced.
+bool WrittenInPlace(platform::DirectoryHandle directory, const std::string& name,
+                    const std::string& shown) {
+  switch (platform::PathKindAt(directory, name)) {
+    case PathKind::Other: throw NotARegularFile(shown);
+    case PathKind::Stream: return true;
+    case PathKind::Link: return platform::PathKindAt(directory, name, true) == PathKind::Stream;
+    case PathKind::Missing:
+    case PathKind::File: break;
+  }
+  return false;
+}
 
 // The system's reason for the failure just recorded, after `message`.
 std::string WithReason(const std::string& message, const platform::Failure& failure) {
@@ -60,17 +85,56 @@ platform::ByteBuffer ReadWholeFile(const std::string& path) {
   return ReadWholeFile(path, MaxFileSize, path + " is too large");
 }
 
-OutputFile::OutputFile(std::string target, Existing existing, std::string shown)
-    : target_(std::move(target)), existing_(existing), shown_(std::move(shown)) {
-  const platform::PathKind standing = platform::PathKindAt(target_);
-  if (standing == platform::PathKind::Other)
-    throw platform::Exception(shown_ + ": not a regular file");
-  if (existing_ == Existing::Refuse && standing != platform::PathKind::Missing)
+OutputDirectory::OutputDirectory(const std::string& path, const std::string& failure)
+    : handle_(platform::OpenDirectory(path)) {
+  if (!handle_.Valid()) throw ExplainedFailure(WithReason(failure, platform::LastFailure()));
+}
+
+PlaceOfPath PlaceOf(const std::string& path) {
+  // Windows takes '/' as well, and a drive's own current directory ("C:x").
+  const std::string separators = PathDelim == '/' ? "/" : std::string("/:") + PathDelim;
+  const std::size_t at = path.find_last_of(separators);
+  if (at == std::string::npos) return {".", path};
+  // The separator stays with the directory, so that "/x" is in "/" and
+  // "C:x" in "C:".
+  return {path.substr(0, at + 1), path.substr(at + 1)};
+}
+
+OutputFile::OutputFile(const std::string& path) : existing_(Existing::Replace), shown_(path) {
+  if (path == StandardOutputName) {
+    shown_ = StandardOutputShown;
+    OpenStandardOutput();
+    return;
+  }
+  const PlaceOfPath place = PlaceOf(path);
+  ownDirectory_ =
+      std::make_unique<OutputDirectory>(place.directory, platform::EFCreateError(path).Message());
+  directory_ = ownDirectory_->Handle();
+  name_ = place.name;
+  if (name_.empty()) throw NotARegularFile(shown_);
+  if (platform::IsStandardOutput(directory_, name_))
+    OpenStandardOutput();
+  else if (WrittenInPlace(directory_, name_, shown_))
+    OpenStream();
+  else
+    CreateNew();
+}
+
+OutputFile::OutputFile(platform::DirectoryHandle directory, std::string name, Existing existing,
+                       std::string shown)
+    : directory_(directory), name_(std::move(name)), existing_(existing), shown_(std::move(shown)) {
+  const PathKind standing = platform::PathKindAt(directory_, name_);
+  if (standing == PathKind::Other || standing == PathKind::Stream) throw NotARegularFile(shown_);
+  if (existing_ == Existing::Refuse && standing != PathKind::Missing)
     throw platform::Exception(shown_ + " already exists");
+  CreateNew();
+}
+
+void OutputFile::CreateNew() {
   for (int counter = 0; counter < MaxTemporaryNames; ++counter) {
-    std::string name = target_ + TemporarySuffix + std::to_string(counter);
+    std::string name = name_ + TemporarySuffix + std::to_string(counter);
     FileHandle file;
-    switch (platform::CreateExclusive(name, file)) {
+    switch (platform::CreateExclusive(directory_, name, file)) {
       case platform::CreateResult::Created:
         // Written through the handle it was created with, so that nothing
         // put under its name afterwards is written instead.
@@ -87,10 +151,24 @@ OutputFile::OutputFile(std::string target, Existing existing, std::string shown)
   throw platform::EFCreateError(shown_);
 }
 
+void OutputFile::OpenStandardOutput() {
+  toStandardOutput_ = true;
+  stream_ = std::make_unique<platform::TFileStream>(platform::StandardOutput(), shown_,
+                                                    platform::TFileStream::Handle::Borrowed);
+}
+
+void OutputFile::OpenStream() {
+  const FileHandle file = platform::OpenStream(directory_, name_, shown_);
+  if (!file.Valid())
+    throw ExplainedFailure(
+        WithReason(platform::EFOpenError(shown_).Message(), platform::LastFailure()));
+  stream_ =
+      std::make_unique<platform::TFileStream>(file, shown_, platform::TFileStream::Handle::Owned);
+}
+
 OutputFile::~OutputFile() {
-  if (!stream_) return;
   stream_.reset();
-  platform::DeleteFile(temporary_);
+  if (!temporary_.empty()) platform::DeleteFile(directory_, temporary_);
 }
 
 void OutputFile::Writing(const std::function<void(platform::TStream&)>& write) {
@@ -106,17 +184,25 @@ void OutputFile::Writing(const std::function<void(platform::TStream&)>& write) {
 
 void OutputFile::Commit() {
   stream_.reset();
-  const bool placed = platform::RenameFile(temporary_, target_, existing_ == Existing::Replace);
+  if (temporary_.empty()) return;  // written in place
+  const bool placed =
+      platform::RenameFile(directory_, temporary_, name_, existing_ == Existing::Replace);
   if (placed) {
     temporary_.clear();
+    placed_ = true;
     return;
   }
   const platform::Failure failure = platform::LastFailure();
-  platform::DeleteFile(temporary_);
+  platform::DeleteFile(directory_, temporary_);
   temporary_.clear();
-  if (existing_ == Existing::Refuse && platform::PathKindAt(target_) != platform::PathKind::Missing)
+  if (existing_ == Existing::Refuse && platform::PathKindAt(directory_, name_) != PathKind::Missing)
     throw platform::Exception(shown_ + " already exists");
   throw ExplainedFailure(WithReason(platform::EFCreateError(shown_).Message(), failure));
+}
+
+void OutputFile::DeletePlaced() {
+  if (placed_) platform::DeleteFile(directory_, name_);
+  placed_ = false;
 }
 
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -4,7 +4,8 @@
 // or a file of the /proc kind is carried whole. Outputs appear whole or not
 // at all: they are written under a temporary name beside the target and put
 // in place only once complete, so that a failure leaves an existing file as
-// it was and no partial file behind.
+// it was and no partial file behind. Standard output, a device and a pipe,
+// which no rename can stand in for, are written as they are.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_stream.h"
+#include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
 
@@ -49,46 +52,104 @@ platform::ByteBuffer ReadWholeFile(platform::TStream& file, std::size_t limit,
 // The same up to MaxFileSize: "<path> is too large" beyond.
 platform::ByteBuffer ReadWholeFile(const std::string& path);
 
+// An output's directory, opened once: every name the output makes, renames
+// and removes in it is reached through this handle (os.h), so that the
+// directory swapped for a link or another one meanwhile changes nothing.
+class OutputDirectory {
+ public:
+  // Opens `path`, links on the way followed; raises `failure` followed by
+  // the system's reason when it cannot.
+  OutputDirectory(const std::string& path, const std::string& failure);
+  // Takes over an open directory.
+  explicit OutputDirectory(platform::DirectoryHandle handle) : handle_(handle) {}
+  ~OutputDirectory() { platform::CloseDirectory(handle_); }
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+  platform::DirectoryHandle Handle() const { return handle_; }
+
+ private:
+  platform::DirectoryHandle handle_;
+};
+
+// The directory that holds `path` and the name of `path` in it ("." for a
+// bare name); the name is empty for a path that ends in a separator.
+struct PlaceOfPath {
+  std::string directory;
+  std::string name;
+};
+PlaceOfPath PlaceOf(const std::string& path);
+
+// The name that stands for standard output where an output file is named.
+constexpr const char* StandardOutputName = "-";
+
 class OutputFile {
  public:
   enum class Existing { Replace, Refuse };
 
-  // Creates the temporary file beside `target`, removed at an interruption
-  // until it is put in place. Raises "<shown>: not a regular file" when a
-  // directory, device or pipe stands at `target` (a rename would do away
-  // with it), with Refuse "<shown> already exists" when anything stands
-  // there, and "Cannot create file <shown>: <reason>" when no temporary file
-  // can be made. `shown` is the target as messages print it.
-  OutputFile(std::string target, Existing existing, std::string shown);
-  explicit OutputFile(const std::string& target) : OutputFile(target, Existing::Replace, target) {}
-  // Removes the temporary file unless Commit() put it in place.
+  // The output file a user named on the command line. "-" is standard
+  // output, and so is a path that leads to the file standard output is open
+  // on (/dev/stdout); both are written to standard output as it is. A
+  // character device or a pipe, or a link to one, is written in place. Any
+  // other output is written to a new file made exclusively beside it, which
+  // Commit() renames over what stands there: a file, or a link (replaced
+  // itself, never followed). Raises "<path>: not a regular file" when a
+  // directory or anything else stands there, which a rename would do away
+  // with, and "Cannot create file <path>: <reason>" when no new file can be
+  // made.
+  explicit OutputFile(const std::string& path);
+
+  // The output file `name` in `directory`, which others may write to: it is
+  // always made anew beside the name and renamed there, never written in
+  // place. Raises as above, and with Refuse "<shown> already exists" when
+  // anything stands there. `shown` is the target as messages print it.
+  OutputFile(platform::DirectoryHandle directory, std::string name, Existing existing,
+             std::string shown);
+
+  // Removes the new file unless Commit() put it in place.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Runs `write` on the temporary file, naming the target in front of the
-  // message of a write error and the reason after it ("<shown>: Stream
-  // write error: No space left on device").
+  // Runs `write` on the output, naming the target in front of the message of
+  // a write error and the reason after it ("<shown>: Stream write error: No
+  // space left on device").
   void Writing(const std::function<void(platform::TStream&)>& write);
 
-  // Closes the temporary file and renames it to the target: over what stands
+  // Closes the new file and renames it to the target: over what stands
   // there with Replace, keeping the permissions of a file replaced, only onto
   // a free name with Refuse (a link is never followed either way). Raises on
-  // failure, the target being left as it was.
+  // failure, the target being left as it was. An output written in place is
+  // only closed.
   void Commit();
 
-  const std::string& Target() const { return target_; }
+  // Removes again the file that Commit() put in place, if it did.
+  void DeletePlaced();
+
+  // Whether the output is standard output.
+  bool IsStandardOutput() const { return toStandardOutput_; }
+  // Whether it is written in place (standard output, a device, a pipe):
+  // its writer cannot go back to what it wrote.
+  bool InPlace() const { return stream_ != nullptr && temporary_.empty(); }
 
  private:
-  std::string target_;
+  void CreateNew();
+  void OpenStandardOutput();
+  void OpenStream();
+
+  std::unique_ptr<OutputDirectory> ownDirectory_;  // for a path the user named
+  platform::DirectoryHandle directory_;
+  std::string name_;
   Existing existing_;
   std::string shown_;
-  std::string temporary_;
+  std::string temporary_;  // empty once renamed, and for an output in place
+  bool toStandardOutput_ = false;
+  bool placed_ = false;
   std::unique_ptr<platform::TStream> stream_;
 };
 
 // Writes `bytes` to `path` through an OutputFile that replaces what stands
-// there: the file appears whole or not at all.
+// there: the file appears whole or not at all (a stream excepted).
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Runs `read`, which reads the file `path`, naming the file in front of the

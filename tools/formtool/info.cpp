@@ -3,7 +3,9 @@
 // its version resource, its resources and the execution level its manifest
 // asks for; for any installer the files its description carries, with their
 // sizes, their SHA-256 and what the installer makes of each.
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,6 +133,29 @@ std::string InstalledAs(const std::string& component) {
   return "not installed";
 }
 
+// What is printed of a carried file.
+struct Summary {
+  std::string component;
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// Each carried file hashed from its temporary file a chunk at a time, never
+// held whole, and all of them before anything is printed.
+std::vector<Summary> Summarized(const std::string& path, const CarriedFiles& carried) {
+  std::vector<Summary> summaries;
+  for (const CarriedFile& file : carried.Files()) {
+    Sha256 digest;
+    std::uint64_t size = 0;
+    Reading(path, [&] {
+      size = ReadCarried(file, [&](std::span<const std::uint8_t> chunk) { digest.Add(chunk); });
+    });
+    summaries.push_back({file.component, file.name, size, digest.Hex()});
+  }
+  return summaries;
+}
+
 int RunInfo(const Arguments& options) {
   const Arguments arguments = Operands(Info, options, 1);
   const std::string& path = arguments[0];
@@ -149,8 +174,11 @@ int RunInfo(const Arguments& options) {
   if (executable && carriesDescription) extracted = DescriptionOf(path, *executable);
   const std::span<const std::uint8_t> description =
       executable ? std::span<const std::uint8_t>(extracted) : std::span<const std::uint8_t>(file);
-  std::vector<CarriedFile> carried;
-  if (carriesDescription) Reading(path, [&] { carried = CarriedFiles(description); });
+  std::unique_ptr<CarriedFiles> carried;
+  if (carriesDescription)
+    Reading(path, [&] { carried = std::make_unique<CarriedFiles>(description); });
+  const std::vector<Summary> summaries =
+      carried ? Summarized(path, *carried) : std::vector<Summary>();
   Claims claims;
   if (executable)
     Reading(path, [&] {
@@ -166,10 +194,11 @@ int RunInfo(const Arguments& options) {
   }
   PrintOutF("form description: %zu bytes\n", description.size());
   PrintOutF("carried files:\n");
-  for (const CarriedFile& carriedFile : carried) {
-    PrintOutF("  %s: %zu bytes\n", Shown(carriedFile.name).c_str(), carriedFile.bytes.size());
-    PrintOutF("    sha256: %s\n", Sha256Hex(carriedFile.bytes).c_str());
-    PrintOutF("    %s\n", InstalledAs(carriedFile.component).c_str());
+  for (const Summary& summary : summaries) {
+    PrintOutF("  %s: %llu bytes\n", Shown(summary.name).c_str(),
+              static_cast<unsigned long long>(summary.size));
+    PrintOutF("    sha256: %s\n", summary.sha256.c_str());
+    PrintOutF("    %s\n", InstalledAs(summary.component).c_str());
   }
   return 0;
 }

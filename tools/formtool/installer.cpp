@@ -1,7 +1,8 @@
 #include "tools/formtool/installer.h"
 
-#include <limits>
-#include <optional>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "app/installer_form.h"
 #include "filesrc/file_source.h"
@@ -18,33 +19,47 @@ namespace {
 
 using namespace platform;
 
-// A file source that keeps the bytes its FileData gave its temporary file
-// the moment they are written. A FileName that the description assigns
-// afterwards points the component elsewhere, but not what it carried.
+// A file source that keeps the temporary file its FileData gave it. A
+// FileName that the description assigns afterwards would point the
+// component at a file of this machine and delete what it carried: only its
+// one effect on what is carried is kept, the Extension that it sets.
 class CarryingFileSource : public filesrc::TFileSource {
  public:
   using TFileSource::TFileSource;
 
   // Named as the class it stands in for, which descriptions name.
   static const TClass& StaticClass() {
-    static const TClass cls(TFileSource::StaticClass().Name(), &TFileSource::StaticClass(), {},
-                            ComponentFactory<CarryingFileSource>());
+    static const TClass cls(
+        TFileSource::StaticClass().Name(), &TFileSource::StaticClass(),
+        {StringProperty<CarryingFileSource>("FileName", &CarryingFileSource::FileName,
+                                            &CarryingFileSource::TakeExtensionOf)},
+        ComponentFactory<CarryingFileSource>());
     return cls;
   }
   const TClass& ClassType() const override { return StaticClass(); }
 
   void ReadFileData(TStream& stream) override {
-    carried_.reset();
+    carried_.clear();
     TFileSource::ReadFileData(stream);
-    TFileStream file(FileName(), TFileStream::Mode::OpenRead);
-    carried_ = ReadToEnd(file, std::numeric_limits<std::size_t>::max());
+    carried_ = FileName();
   }
 
-  const std::optional<ByteBuffer>& Carried() const { return carried_; }
+  // The temporary file's path; empty when FileData was never read.
+  const std::string& Carried() const { return carried_; }
 
  private:
-  std::optional<ByteBuffer> carried_;
+  void TakeExtensionOf(std::string path) {
+    // The Extension as the file source derives it from a path, taken from
+    // one that holds no file of its own.
+    TFileSource derived(nullptr);
+    derived.SetFileName(std::move(path));
+    SetExtension(derived.Extension());
+  }
+
+  std::string carried_;
 };
+
+}  // namespace
 
 // The installer's form as far as reading its description goes: TForm1's
 // published fields and handlers, with file sources that keep what they
@@ -58,7 +73,7 @@ class CarryingForm : public app::TForm1Published<CarryingForm, CarryingFileSourc
   void Button1Click(TComponent*) {}
 };
 
-}  // namespace
+namespace {}  // namespace
 
 const std::string& DescriptionResource() {
   static const std::string name =
@@ -94,20 +109,36 @@ std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description) {
-  // Owns the temporary files; destroying it, on every path, deletes them.
-  CarryingForm form;
-  formstream::ReadFormDescription(form, description);
-  std::vector<CarriedFile> files;
-  for (TComponent* component : form.Components()) {
+CarriedFiles::CarriedFiles(std::span<const std::uint8_t> description)
+    : form_(std::make_unique<CarryingForm>()) {
+  formstream::ReadFormDescription(*form_, description);
+  for (TComponent* component : form_->Components()) {
     const auto* source = dynamic_cast<const CarryingFileSource*>(component);
     if (source == nullptr || !source->Store()) continue;
-    if (!source->Carried()) throw Exception(Shown(source->Name()) + " carries no file");
-    const ByteBuffer& bytes = *source->Carried();
-    files.push_back(
-        {source->Name(), source->Name() + source->Extension(), {bytes.begin(), bytes.end()}});
+    if (source->Carried().empty()) throw Exception(Shown(source->Name()) + " carries no file");
+    files_.push_back(
+        {source->Name(), source->Name() + source->Extension(), source->File(), source->Carried()});
   }
-  return files;
+}
+
+// Destroying the form, on every path, deletes the temporary files.
+CarriedFiles::~CarriedFiles() = default;
+
+std::uint64_t ReadCarried(const CarriedFile& file,
+                          const std::function<void(std::span<const std::uint8_t>)>& take) {
+  TFileStream in(file.file, file.path);
+  // Read to the length the file has, so that a read that fails part-way is
+  // an error rather than a shorter file.
+  const std::uint64_t total = static_cast<std::uint64_t>(in.Seek(0, TStream::Origin::End));
+  in.Seek(0, TStream::Origin::Begin);
+  std::vector<std::uint8_t> chunk(CarriedChunkSize);
+  for (std::uint64_t left = total; left > 0;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    in.ReadBuffer(chunk.data(), count);
+    take(std::span(chunk.data(), count));
+    left -= count;
+  }
+  return total;
 }
 
 }  // namespace formtool

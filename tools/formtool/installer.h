@@ -3,13 +3,16 @@
 // description carries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "peimage/pe_image.h"
+#include "platform/os/os.h"
 
 namespace formtool {
 
@@ -38,17 +41,42 @@ peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_
 std::vector<std::uint8_t> DescriptionOf(const std::string& path, const peimage::Image& image);
 
 // A file that a description carries: the file source's name, the name it is
-// given back under (<component name><Extension>) and its bytes.
+// given back under (<component name><Extension>), and the temporary file
+// that its file source unpacked it into, open for reading.
 struct CarriedFile {
   std::string component;
   std::string name;
-  std::vector<std::uint8_t> bytes;
+  platform::FileHandle file;
+  std::string path;  // the temporary file's, for messages
 };
+
+class CarryingForm;
 
 // The files that a description of the installer's form carries, read as the
 // installer reads them but without installing: only the bytes that FileData
-// holds, never a file that a FileName of the description names. Raises on a
-// file source that stores no file and on a description that fails to read.
-std::vector<CarriedFile> CarriedFiles(std::span<const std::uint8_t> description);
+// holds, never a file that a FileName of the description names. Each stays in
+// its temporary file, which this owns and deletes when it goes: memory holds
+// the description and a chunk, never a carried file whole, however far the
+// description's streams expand. Raises on a file source that stores no file
+// and on a description that fails to read.
+class CarriedFiles {
+ public:
+  explicit CarriedFiles(std::span<const std::uint8_t> description);
+  ~CarriedFiles();
+  CarriedFiles(const CarriedFiles&) = delete;
+  CarriedFiles& operator=(const CarriedFiles&) = delete;
+
+  const std::vector<CarriedFile>& Files() const { return files_; }
+
+ private:
+  std::unique_ptr<CarryingForm> form_;
+  std::vector<CarriedFile> files_;
+};
+
+// Reads what `file` carries from its start, handing it to `take` a chunk at a
+// time (CarriedChunkSize bytes at most). Returns the bytes read.
+constexpr std::size_t CarriedChunkSize = 1 << 16;
+std::uint64_t ReadCarried(const CarriedFile& file,
+                          const std::function<void(std::span<const std::uint8_t>)>& take);
 
 }  // namespace formtool

@@ -90,8 +90,8 @@ int Run(const Command& command, const Arguments& arguments) {
     return status;
   } catch (const UsageError& error) {
     // The problem may quote an argument, whose bytes must not drive the
-    // terminal either.
-    PrintError(WithoutControlBytes("formtool " + std::string(command.name) + ": " + error.problem) +
+    // terminal either: one line, escaped as every message is.
+    PrintError(Printable("formtool " + std::string(command.name) + ": " + error.problem) +
                "\nusage: formtool " + error.usage + "\n");
     return ExitUsage;
   } catch (const ExplainedFailure& error) {

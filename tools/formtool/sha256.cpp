@@ -1,8 +1,8 @@
 #include "tools/formtool/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <vector>
 
 namespace formtool {
 namespace {
@@ -43,27 +43,42 @@ void Compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
 
 }  // namespace
 
-std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const std::size_t whole = bytes.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) Compress(state, bytes.data() + i);
-  // The rest, a 1 bit, zeros, and the length in bits as a big-endian 64-bit number.
-  std::vector<std::uint8_t> tail(bytes.begin() + whole, bytes.end());
-  tail.push_back(0x80);
-  while (tail.size() % 64 != 56) tail.push_back(0);
-  const std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
-  for (int shift = 56; shift >= 0; shift -= 8)
-    tail.push_back(static_cast<std::uint8_t>(bits >> shift));
-  for (std::size_t i = 0; i < tail.size(); i += 64) Compress(state, tail.data() + i);
+void Sha256::Add(std::span<const std::uint8_t> bytes) {
+  length_ += bytes.size();
+  while (!bytes.empty()) {
+    const std::size_t taken = std::min(bytes.size(), block_.size() - inBlock_);
+    std::copy_n(bytes.begin(), taken, block_.begin() + inBlock_);
+    inBlock_ += taken;
+    bytes = bytes.subspan(taken);
+    if (inBlock_ < block_.size()) break;
+    Compress(state_, block_.data());
+    inBlock_ = 0;
+  }
+}
 
+std::string Sha256::Hex() {
+  // The rest, a 1 bit, zeros, and the length in bits as a big-endian 64-bit number.
+  const std::uint64_t bits = length_ * 8;
+  const std::uint8_t one = 0x80, zero = 0;
+  Add(std::span(&one, 1));
+  while (inBlock_ != 56) Add(std::span(&zero, 1));
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    const auto byte = static_cast<std::uint8_t>(bits >> shift);
+    Add(std::span(&byte, 1));
+  }
   std::string hex;
-  for (const std::uint32_t word : state) {
+  for (const std::uint32_t word : state_) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
     hex += digits;
   }
   return hex;
+}
+
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
+  Sha256 digest;
+  digest.Add(bytes);
+  return digest.Hex();
 }
 
 }  // namespace formtool

@@ -83,7 +83,7 @@ int RunStamp(const Arguments& arguments) {
 
   // An installer that would fail at its first step is no use to ship.
   const std::string& source = options.description.empty() ? options.output : options.description;
-  Reading(source, [&] { (void)CarriedFiles(description); });
+  Reading(source, [&] { CarriedFiles{description}; });
 
   std::vector<std::uint8_t> installer;
   try {
@@ -92,8 +92,16 @@ int RunStamp(const Arguments& arguments) {
   } catch (const platform::Exception& error) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
-  WriteWholeFile(options.output, installer);
-  PrintOutF("%s  %s\n", Sha256Hex(installer).c_str(), options.output.c_str());
+  OutputFile out(options.output);
+  out.Writing(
+      [&](platform::TStream& stream) { stream.WriteBuffer(installer.data(), installer.size()); });
+  out.Commit();
+  // The digest does not go into the installer's bytes on standard output.
+  const std::string digest = Sha256Hex(installer) + "  " + options.output + "\n";
+  if (out.IsStandardOutput())
+    PrintError(digest);
+  else
+    PrintOut(digest);
   return 0;
 }
 

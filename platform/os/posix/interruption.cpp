@@ -138,6 +138,26 @@ bool RegisteredIn(int directoryFd, const std::string& name, const std::string& p
   return RegisteredOrFailed(Register(directoryFd, name, path, directory), path);
 }
 
+namespace {
+
+// A name registered through a descriptor alone is kept apart from every
+// other by the descriptor's own path, which no caller names otherwise.
+std::string KeyAt(int at, const std::string& name) {
+  return at == AT_FDCWD ? name : "/proc/self/fd/" + std::to_string(at) + "/" + name;
+}
+
+}  // namespace
+
+bool RegisteredAt(int at, const std::string& name, bool directory) {
+  return RegisteredIn(at, name, KeyAt(at, name), directory);
+}
+
+bool RemoveOnInterruptionAt(int at, const std::string& name, bool directory) {
+  return Register(at, name, KeyAt(at, name), directory);
+}
+
+void KeepOnInterruptionAt(int at, const std::string& name) { KeepOnInterruption(KeyAt(at, name)); }
+
 }  // namespace posix
 
 bool RemoveOnInterruption(const std::string& path, bool directory) {

@@ -37,6 +37,15 @@ bool Registered(const std::string& path, bool directory = false);
 bool RegisteredIn(int directoryFd, const std::string& name, const std::string& path,
                   bool directory = false);
 
+// The same for `name` inside the directory open as `at`, which an
+// interruption removes through that descriptor (unlinkat), so that it is
+// the name in the directory the caller holds open, wherever that directory
+// has been moved since and whatever stands under its path now. `at` stays
+// open until the name is kept or removed.
+bool RegisteredAt(int at, const std::string& name, bool directory = false);
+bool RemoveOnInterruptionAt(int at, const std::string& name, bool directory = false);
+void KeepOnInterruptionAt(int at, const std::string& name);
+
 // Creates `path` exclusively (never through a link planted there) with the
 // access in `flags` and `mode`, and registers it, under one deferral: an
 // interruption finds it either not made or registered. The descriptor is

@@ -1,5 +1,5 @@
 // Whole-file outputs: a new file made exclusively beside its target, then
-// renamed into place.
+// renamed into place, every name reached through the directory's descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,16 +15,21 @@ namespace {
 
 constexpr mode_t PermissionBits = 0777;
 
+int Fd(DirectoryHandle directory) { return static_cast<int>(directory.value); }
+
+bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
 // A file replaced in place of `to` hands its permissions on, so that an
 // output kept private (0600) stays private when it is written again. Only
 // a regular file counts: a link standing there is replaced as a new name
 // would be, and the file it leads to has no say. The new file is changed
 // through a descriptor of its own, opened without following a link, so that
 // nothing put under its name meanwhile is changed instead.
-bool TakePermissionsOf(const std::string& to, const std::string& from) {
+bool TakePermissionsOf(int at, const std::string& to, const std::string& from) {
   struct stat replaced {};
-  if (::lstat(to.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return true;
-  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (::fstatat(at, to.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(replaced.st_mode))
+    return true;
+  const int fd = ::openat(at, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return posix::Failed(to);
   struct stat made {};
   const bool changed = (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) &&
@@ -36,46 +41,140 @@ bool TakePermissionsOf(const std::string& to, const std::string& from) {
 
 }  // namespace
 
-PathKind PathKindAt(const std::string& path) {
+DirectoryHandle OpenDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::Failed(path);
+    return {};
+  }
+  return DirectoryHandle{fd};
+}
+
+void CloseDirectory(DirectoryHandle directory) {
+  if (directory.Valid()) ::close(Fd(directory));
+}
+
+DirectoryHandle MakeDirectory(DirectoryHandle parent, const std::string& name,
+                              const std::string& path) {
+  posix::InterruptionsDeferred deferred;
+  // mkdirat() fails on any name taken, a dangling link too; the umask
+  // applies as it does to any directory a program creates.
+  if (::mkdirat(Fd(parent), name.c_str(), PermissionBits) != 0) {
+    posix::Failed(path);
+    return {};
+  }
+  if (!posix::RegisteredAt(Fd(parent), name, true)) {
+    ::unlinkat(Fd(parent), name.c_str(), AT_REMOVEDIR);
+    return {};
+  }
+  // Made and opened are two steps: whoever may write to the parent may put a
+  // link or a directory of their own under the name in between. Neither is
+  // taken for the one made here; the one made here, if moved away, is left.
+  const int fd =
+      ::openat(Fd(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat made {};
+  const int error = fd < 0                                                 ? errno
+                    : ::fstat(fd, &made) != 0                              ? errno
+                    : made.st_uid != ::geteuid() || !S_ISDIR(made.st_mode) ? EEXIST
+                                                                           : 0;
+  if (error == 0) return DirectoryHandle{fd};
+  if (fd >= 0) ::close(fd);
+  posix::Failed(path, error == ELOOP || error == ENOTDIR ? EEXIST : error);
+  posix::KeepOnInterruptionAt(Fd(parent), name);
+  return {};
+}
+
+bool RemoveDirectory(DirectoryHandle parent, const std::string& name) {
+  posix::InterruptionsDeferred deferred;
+  const bool removed =
+      ::unlinkat(Fd(parent), name.c_str(), AT_REMOVEDIR) == 0 || posix::Failed(name);
+  posix::KeepOnInterruptionAt(Fd(parent), name);
+  return removed;
+}
+
+PathKind PathKindAt(DirectoryHandle directory, const std::string& name, bool followLink) {
   struct stat info {};
-  if (path.empty() || ::lstat(path.c_str(), &info) != 0) return PathKind::Missing;
+  if (name.empty() ||
+      ::fstatat(Fd(directory), name.c_str(), &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return PathKind::Missing;
   if (S_ISLNK(info.st_mode)) return PathKind::Link;
-  return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  return IsStream(info.st_mode) ? PathKind::Stream : PathKind::Other;
 }
 
-CreateResult CreateExclusive(const std::string& path, FileHandle& file) {
+FileHandle OpenStream(DirectoryHandle directory, const std::string& name, const std::string& path) {
+  // No O_CREAT, no O_TRUNC: a regular file swapped in meanwhile is left as
+  // it was. Opening a pipe waits for its reader, as a shell's redirection
+  // does.
+  const int fd = ::openat(Fd(directory), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::Failed(path);
+    return {};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !IsStream(info.st_mode)) {
+    posix::Failed(path, EEXIST);
+    ::close(fd);
+    return {};
+  }
+  return FileHandle{fd};
+}
+
+FileHandle StandardOutput() { return FileHandle{STDOUT_FILENO}; }
+
+bool IsStandardOutput(DirectoryHandle directory, const std::string& name) {
+  struct stat named {};
+  struct stat output {};
+  return ::fstatat(Fd(directory), name.c_str(), &named, 0) == 0 &&
+         ::fstat(STDOUT_FILENO, &output) == 0 && named.st_dev == output.st_dev &&
+         named.st_ino == output.st_ino;
+}
+
+CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name, FileHandle& file) {
+  posix::InterruptionsDeferred deferred;
   // The umask applies to 0666 as it does to any file a program creates.
-  int fd = -1;
-  const CreateResult result = posix::CreateRegistered(path, O_WRONLY, 0666, fd);
-  if (result == CreateResult::Created) file = FileHandle{fd};
-  return result;
+  const int fd = ::openat(Fd(directory), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    posix::Failed(name, error);
+    return error == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+  }
+  if (!posix::RegisteredAt(Fd(directory), name)) {
+    ::close(fd);
+    ::unlinkat(Fd(directory), name.c_str(), 0);
+    return CreateResult::Failed;
+  }
+  file = FileHandle{fd};
+  return CreateResult::Created;
 }
 
-bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
+                bool replaceExisting) {
+  const int at = Fd(directory);
   posix::InterruptionsDeferred deferred;
   if (replaceExisting) {
-    if (!TakePermissionsOf(to, from)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) return posix::Failed(to);
+    if (!TakePermissionsOf(at, to, from)) return false;
+    if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return posix::Failed(to);
   } else {
-    // link() refuses a name that anything stands under, a dangling link too,
-    // where rename() would replace it.
-    if (::link(from.c_str(), to.c_str()) != 0) return posix::Failed(to);
-    ::unlink(from.c_str());
+    // linkat() refuses a name that anything stands under, a dangling link
+    // too, where renameat() would replace it.
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return posix::Failed(to);
+    ::unlinkat(at, from.c_str(), 0);
   }
-  KeepOnInterruption(from);
+  posix::KeepOnInterruptionAt(at, from);
   return true;
 }
 
-bool MakeDirectory(const std::string& path) {
+bool DeleteFile(DirectoryHandle directory, const std::string& name) {
   posix::InterruptionsDeferred deferred;
-  // mkdir() fails on any name taken, a dangling link too; the umask applies
-  // as it does to any directory a program creates.
-  if (::mkdir(path.c_str(), PermissionBits) != 0) return posix::Failed(path);
-  if (!posix::Registered(path, true)) {
-    ::rmdir(path.c_str());
-    return false;
-  }
-  return true;
+  const bool deleted = ::unlinkat(Fd(directory), name.c_str(), 0) == 0 || posix::Failed(name);
+  posix::KeepOnInterruptionAt(Fd(directory), name);
+  return deleted;
+}
+
+void KeepOnInterruption(DirectoryHandle directory, const std::string& name) {
+  posix::KeepOnInterruptionAt(Fd(directory), name);
 }
 
 }  // namespace platform
