@@ -28,7 +28,8 @@ bool CountsCannotBeWritten() {
 // marks them written. Done here into a prefix where no file can be created.
 void DumpNowhere() {
   const char* prefix = std::getenv("GCOV_PREFIX");
-  const std::optional<std::string> previous = prefix ? std::optional<std::string>(prefix) : std::nullopt;
+  const std::optional<std::string> previous =
+      prefix ? std::optional<std::string>(prefix) : std::nullopt;
   setenv("GCOV_PREFIX", "/dev/null", 1);
   __gcov_dump();
   if (previous) {

@@ -27,5 +27,6 @@ inline void Require(bool condition, const char* file, int line, const char* chec
 
 }  // namespace fuzz
 
-#define FUZZ_REQUIRE(condition, ...) \
-  ::fuzz::Require(static_cast<bool>(condition), __FILE__, __LINE__, #condition __VA_OPT__(, ) __VA_ARGS__)
+#define FUZZ_REQUIRE(condition, ...)                                \
+  ::fuzz::Require(static_cast<bool>(condition), __FILE__, __LINE__, \
+                  #condition __VA_OPT__(, ) __VA_ARGS__)

@@ -122,21 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Refusing a file is a correct answer to a malformed or unusual one.
     counting = false;
     FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
-            "reading allocates a small multiple of the file");
+                 "reading allocates a small multiple of the file");
     return 0;
   }
   counting = false;
   FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
-          "reading and stamping allocate a small multiple of the file");
+               "reading and stamping allocate a small multiple of the file");
 
   const peimage::Image again(stamped);
   const peimage::Resource* carried = again.Find(peimage::ResourceTypeRcData, "TFORM1");
   FUZZ_REQUIRE(carried != nullptr, "the stamped file carries TFORM1");
   const auto bytes = again.DataOf(*carried);
   FUZZ_REQUIRE(std::equal(bytes.begin(), bytes.end(), form.begin(), form.end()),
-          "TFORM1 holds the form");
+               "TFORM1 holds the form");
   FUZZ_REQUIRE(again.CheckSum() == peimage::ComputeCheckSum(stamped, again.CheckSumOffset()),
-          "the checksum agrees");
+               "the checksum agrees");
   FUZZ_REQUIRE(!again.IsSigned(), "the signature is gone");
   FUZZ_REQUIRE(again.RequestedExecutionLevel() == level, "the execution level stays");
 
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // again comes back to it.
   const std::vector<std::uint8_t> other = {'T', 'P', 'F', '0', 0x05, 'O', 't', 'h', 'e', 'r', 0};
   FUZZ_REQUIRE(again.WithRcData("TFORM1", form, false) == stamped,
-          "stamping the stamped file with its own form changes nothing");
+               "stamping the stamped file with its own form changes nothing");
   FUZZ_REQUIRE(
       peimage::Image(again.WithRcData("TFORM1", other, false)).WithRcData("TFORM1", form, false) ==
           stamped,

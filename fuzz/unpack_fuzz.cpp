@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto inPlace = testsupport::UnpackWith<platform::TMemoryStream>(packed);
   const auto copied = testsupport::UnpackWith<testsupport::TCopiedMemoryStream>(packed);
   FUZZ_REQUIRE(inPlace.output == copied.output && inPlace.error == copied.error &&
-                inPlace.sourcePosition == copied.sourcePosition);
+               inPlace.sourcePosition == copied.sourcePosition);
 
   testsupport::TCopiedMemoryStream source(packed);
   TCountingStream counted;

@@ -33,8 +33,8 @@
 
 #include "lzrw1kh/detail/block_format.h"
 #include "lzrw1kh/detail/expander_builds.h"
-#include "lzrw1kh/lzrw1kh.h"
 #include "lzrw1kh/detail/word.h"
+#include "lzrw1kh/lzrw1kh.h"
 
 namespace lzrw1kh {
 namespace {

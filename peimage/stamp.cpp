@@ -17,8 +17,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "peimage/pe_image.h"
 #include "peimage/detail/pe_layout.h"
+#include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
@@ -258,7 +258,8 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
   std::vector<const Section*> inFile;
   for (const Section& s : sections_) {
     if (s.rawSize == 0) continue;
-    if (s.rawOffset < headersEnd_) Refuse("The executable's section " + s.name + " overlaps its headers");
+    if (s.rawOffset < headersEnd_)
+      Refuse("The executable's section " + s.name + " overlaps its headers");
     inFile.push_back(&s);
   }
   std::sort(inFile.begin(), inFile.end(),

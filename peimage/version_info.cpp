@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "peimage/pe_image.h"
 #include "peimage/detail/shown_text.h"
+#include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 

@@ -298,8 +298,8 @@ Bytes TreeOfNames(const std::vector<NameEntry>& names, const Bytes& nameRegion) 
     const std::size_t languages = names[k].languages;
     TreeDirectory(tree, dir, 0, static_cast<std::uint16_t>(languages));
     for (std::size_t l = 0; l < languages; ++l) {
-      const std::uint32_t dataEntry = dir + 16 + 8 * static_cast<std::uint32_t>(languages) +
-                                      16 * static_cast<std::uint32_t>(l);
+      const std::uint32_t dataEntry =
+          dir + 16 + 8 * static_cast<std::uint32_t>(languages) + 16 * static_cast<std::uint32_t>(l);
       write_le32(&tree[dir + 16 + 8 * l], static_cast<std::uint32_t>(l));
       write_le32(&tree[dir + 16 + 8 * l + 4], dataEntry);
       write_le32(&tree[dataEntry], RsrcRva);
@@ -311,9 +311,11 @@ Bytes TreeOfNames(const std::vector<NameEntry>& names, const Bytes& nameRegion) 
 Bytes NameRegion(std::initializer_list<std::u16string> texts) {
   Bytes region;
   for (const std::u16string& text : texts) {
-    region.push_back(static_cast<std::uint8_t>(text.size())), region.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+    region.push_back(static_cast<std::uint8_t>(text.size())),
+        region.push_back(static_cast<std::uint8_t>(text.size() >> 8));
     for (const char16_t unit : text)
-      region.push_back(static_cast<std::uint8_t>(unit)), region.push_back(static_cast<std::uint8_t>(unit >> 8));
+      region.push_back(static_cast<std::uint8_t>(unit)),
+          region.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
   return region;
 }
@@ -338,8 +340,7 @@ TEST(PeImage, MemoryAndOutputStayBoundedByTheFile) {
       10 * (file.size() + data.size()));
   EXPECT_LE(stamped.size(), file.size() + data.size() + 8 * (Languages + 2) + 0x200);
   const peimage::Image again(stamped);
-  EXPECT_EQ(Text(again.DataOf(*again.Find(peimage::ResourceTypeRcData, "TFORM1"))),
-            Text(data));
+  EXPECT_EQ(Text(again.DataOf(*again.Find(peimage::ResourceTypeRcData, "TFORM1"))), Text(data));
   EXPECT_EQ(again.Resources().back().name.Display(), std::string(0xFFFF, 'N'));
 }
 
@@ -348,11 +349,13 @@ TEST(PeImage, MemoryAndOutputStayBoundedByTheFile) {
 TEST(PeImage, StampingRefusesNamesThatShareTheirBytes) {
   constexpr std::size_t Names = 1000;
   std::vector<NameEntry> names = {{0, 1}};
-  for (std::size_t k = 0; k < Names; ++k) names.push_back({14 + 2 * static_cast<std::uint32_t>(k), 1});
+  for (std::size_t k = 0; k < Names; ++k)
+    names.push_back({14 + 2 * static_cast<std::uint32_t>(k), 1});
   Bytes region = NameRegion({u"TFORM1"});
   for (std::size_t j = 0; j < Names + 0x4000 + Names; ++j) {
     const std::uint16_t unit = static_cast<std::uint16_t>(0x4000 + j);
-    region.push_back(static_cast<std::uint8_t>(unit)), region.push_back(static_cast<std::uint8_t>(unit >> 8));
+    region.push_back(static_cast<std::uint8_t>(unit)),
+        region.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
   const Bytes file = ExecutableAround(TreeOfNames(names, region));
   const peimage::Image image(file);
@@ -403,8 +406,7 @@ void CertificateAt(Bytes& f, std::uint32_t offset) {
 
 TEST(PeImage, LayoutsThatWouldMultiplyOrMisleadAreRefusedOnReading) {
   const Crafted cases[] = {
-      {"one data entry under two languages",
-       [](Bytes& f) { SecondFormLanguage(f, RcDataEntry); },
+      {"one data entry under two languages", [](Bytes& f) { SecondFormLanguage(f, RcDataEntry); },
        "Malformed executable: resource data entry is reached twice"},
       {"file alignment of 2 GiB", [](Bytes& f) { write_le32(&f[OptionalAt + 36], 0x80000000); },
        "Malformed executable: file alignment is outside 512 to 64K"},
@@ -514,7 +516,8 @@ TEST(PeImage, StampingRefusesDirectoriesInsideTheResourceSection) {
 // of it is read: the mapping reserves no memory and holds only zeros.
 TEST(PeImage, AFileOfMoreThan2GiBIsRefused) {
   const std::size_t size = std::size_t{0x80000000};
-  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* mapping =
+      mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   const std::span<const std::uint8_t> file(static_cast<const std::uint8_t*>(mapping), size);
   EXPECT_EQ(MessageOf([&] { peimage::Image image(file); }), "The executable is larger than 2 GiB");
@@ -727,8 +730,10 @@ TEST(ShownText, EscapesWhatIsNoPrintableCharacter) {
     EXPECT_EQ(peimage::ShownUtf16(c.bytes, c.utf16BigEndian), c.shown);
   }
   const Case utf8[] = {
-      {"characters of every length", {'A', 0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80},
-       false, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"characters of every length",
+       {'A', 0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80},
+       false,
+       "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
       {"controls and the backslash", {'\n', 0xC2, 0x9B, '\\'}, false, "\\u000A\\u009B\\u005C"},
       {"overlong forms", {0xC0, 0x80, 0xE0, 0x80, 0x80}, false, "\\xC0\\x80\\xE0\\x80\\x80"},
       {"a surrogate", {0xED, 0xA0, 0x80}, false, "\\xED\\xA0\\x80"},

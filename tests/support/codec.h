@@ -62,8 +62,8 @@ inline std::vector<Bytes> CompressWatched(const std::vector<Bytes>& inputs,
   for (const WatchedBlock& watched : CompressBlocksWatched(inputs, memory)) {
     const std::size_t i = blocks.size();
     EXPECT_LE(watched.block.size(), inputs[i].size() + 1) << "chunk " << i;
-    EXPECT_TRUE(watched.guardsKept) << "chunk " << i << ": written past source length + "
-                                    << lzrw1kh::CompressSlack;
+    EXPECT_TRUE(watched.guardsKept)
+        << "chunk " << i << ": written past source length + " << lzrw1kh::CompressSlack;
     blocks.push_back(watched.block);
   }
   return blocks;

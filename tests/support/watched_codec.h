@@ -55,8 +55,8 @@ class WatchedJobs {
       dests_.emplace_back(input.size() + lzrw1kh::CompressSlack + GuardSize, Guard);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      jobs_.push_back({sources_[i].data(), dests_[i].data(),
-                       static_cast<std::uint16_t>(inputs[i].size()), 0});
+      jobs_.push_back(
+          {sources_[i].data(), dests_[i].data(), static_cast<std::uint16_t>(inputs[i].size()), 0});
     }
   }
 
@@ -68,9 +68,9 @@ class WatchedJobs {
       const lzrw1kh::BlockJob& job = jobs_[i];
       const bool kept = GuardsKept(dests_[i], job.length + lzrw1kh::CompressSlack);
       const Bytes& dest = dests_[i];
-      blocks.push_back({Bytes(dest.begin(), dest.begin() + std::min<std::size_t>(
-                                                               job.blockLength, dest.size())),
-                        kept});
+      blocks.push_back(
+          {Bytes(dest.begin(), dest.begin() + std::min<std::size_t>(job.blockLength, dest.size())),
+           kept});
     }
     return blocks;
   }

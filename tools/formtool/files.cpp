@@ -238,8 +238,8 @@ std::string Explained(const std::string& message) {
   }
   // The others end in the path they could not open or create.
   const platform::Failure& failure = platform::LastFailure();
-  for (const std::string& base : {platform::EFOpenError("").Message(),
-                                  platform::EFCreateError("").Message()}) {
+  for (const std::string& base :
+       {platform::EFOpenError("").Message(), platform::EFCreateError("").Message()}) {
     const std::size_t at = message.rfind(base);
     if (at != std::string::npos && !failure.path.empty() &&
         message.compare(at + base.size(), std::string::npos, failure.path) == 0)

@@ -23,8 +23,8 @@ void PrintOut(std::string_view text);
 #endif
 void PrintOutF(const char* format, ...);
 
-// Writes `text` to standard error, each line through Printable, unchecked: where a message cannot go,
-// the exit status still tells.
+// Writes `text` to standard error, each line through Printable, unchecked: where a message cannot
+// go, the exit status still tells.
 void PrintError(std::string_view text);
 
 // Writes out what standard output still holds and closes it, raising as

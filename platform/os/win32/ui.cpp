@@ -172,9 +172,9 @@ WindowHandle CreateFormWindow(const FormView& form) {
   const POINT place = PlacementOf(form, width, height);
 
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  const HWND window = ::CreateWindowExW(frame.exStyle, FormClassName,
-                                        win32::ShownWide(form.caption).c_str(), style, place.x,
-                                        place.y, width, height, nullptr, nullptr, instance, nullptr);
+  const HWND window =
+      ::CreateWindowExW(frame.exStyle, FormClassName, win32::ShownWide(form.caption).c_str(), style,
+                        place.x, place.y, width, height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   auto* state = new FormWindow(form);
   ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -183,10 +183,9 @@ WindowHandle CreateFormWindow(const FormView& form) {
     const ButtonView& view = form.buttons[i];
     const auto id = static_cast<INT_PTR>(FirstButtonId + static_cast<int>(i));
     constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-    const HWND button = ::CreateWindowExW(0, ButtonClassName, win32::ShownWide(view.caption).c_str(),
-                                          ButtonStyle, view.left, view.top, view.width,
-                                          view.height, window, reinterpret_cast<HMENU>(id),
-                                          instance, nullptr);
+    const HWND button = ::CreateWindowExW(
+        0, ButtonClassName, win32::ShownWide(view.caption).c_str(), ButtonStyle, view.left,
+        view.top, view.width, view.height, window, reinterpret_cast<HMENU>(id), instance, nullptr);
     if (button == nullptr) {
       ::DestroyWindow(window);
       return 0;

@@ -26,7 +26,8 @@ std::vector<std::string> UseUtf8(int argc, char** argv) {
     const std::wstring argument(wide[i]);
     // Windows passes any UTF-16, unpaired surrogates too; such an argument
     // keeps its ANSI form, which names no file the wide one would.
-    std::optional<std::string> converted = win32::NarrowFrom(CP_UTF8, argument.data(), argument.size());
+    std::optional<std::string> converted =
+        win32::NarrowFrom(CP_UTF8, argument.data(), argument.size());
     arguments.push_back(converted ? std::move(*converted)
                                   : (i < argc ? std::string(argv[i]) : std::string()));
   }
