@@ -319,6 +319,23 @@ class InstallerTest : public testing::Test {
     return process.Finish();
   }
 
+  // Answers Yes as the user `launcher` runs as, and expects the code
+  // table's copy to be refused for `reason`, with nothing left in TMPDIR.
+  void ExpectCodeTableRefused(const std::vector<std::string>& launcher, const std::string& reason) {
+    Process process = Start(QUORVEX_INSTALLER, launcher);
+    ASSERT_TRUE(process.WaitForOutput(Question));
+    const std::vector<std::string> made = Files(temp_);
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
+    process.Write("y\n\n");
+    const Outcome outcome = process.Finish();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + (temp_ / made[1]).string() +
+                               CopyArrow + (platform_ / "system/quorv07.mb").string() +
+                               Because(reason) + "\n" + OkButton);
+    ExpectNothingLeft(temp_);
+  }
+
   // A run that answered Yes: both files in the system directory equal to the
   // samples, the registration recorded, nothing else anywhere.
   void ExpectInstalled() {
@@ -586,19 +603,8 @@ TEST_F(InstallerTest, AnUnwritableSystemDirectoryInstallsNothing) {
   fs::permissions(platform_ / "system", fs::perms::owner_read | fs::perms::owner_exec);
   const std::map<std::string, std::string> before = Snapshot(platform_);
 
-  Process process = Start(QUORVEX_INSTALLER, nobody.Launcher());
-  ASSERT_TRUE(process.WaitForOutput(Question));
-  const std::vector<std::string> made = Files(temp_);
-  ASSERT_EQ(made.size(), 2u);
-  ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
-  process.Write("y\n\n");
-  const Outcome outcome = process.Finish();
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + (temp_ / made[1]).string() +
-                             CopyArrow + (platform_ / "system/quorv07.mb").string() +
-                             Because("Permission denied") + "\n" + OkButton);
+  ExpectCodeTableRefused(nobody.Launcher(), "Permission denied");
   EXPECT_EQ(Snapshot(platform_), before);
-  ExpectNothingLeft(temp_);
   fs::permissions(platform_ / "system", fs::perms::owner_all);
 }
 
@@ -757,19 +763,8 @@ TEST_F(InstallerTest, ACodeTableThatCouldNotBeReplacedInstallsNothing) {
   fs::permissions(platform_ / "system", fs::perms::all | fs::perms::sticky_bit);
   const std::map<std::string, std::string> before = Snapshot(platform_);
 
-  Process process = Start(QUORVEX_INSTALLER, nobody.Launcher());
-  ASSERT_TRUE(process.WaitForOutput(Question));
-  const std::vector<std::string> made = Files(temp_);
-  ASSERT_EQ(made.size(), 2u);
-  ASSERT_TRUE(made[1].ends_with(".MB")) << made[1];
-  process.Write("y\n\n");
-  const Outcome outcome = process.Finish();
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Question + ErrorHeading + CopyFailed + (temp_ / made[1]).string() +
-                             CopyArrow + (platform_ / "system/quorv07.mb").string() +
-                             Because("Operation not permitted") + "\n" + OkButton);
+  ExpectCodeTableRefused(nobody.Launcher(), "Operation not permitted");
   EXPECT_EQ(Snapshot(platform_), before);
-  ExpectNothingLeft(temp_);
 }
 
 // A temporary directory that cannot be used: the box names the file that
