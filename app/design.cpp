@@ -57,13 +57,13 @@ void DesignForm1(TForm1& form, const std::string& module, const std::string& cod
   form.SetClientWidth(351);
   SetFont(form.Font(), DEFAULT_CHARSET, -11, "MS Sans Serif");
   form.SetPosition(poScreenCenter);
-  form.SetOnCreate(Handler(form, "FormCreate"));
+  form.SetOnCreate(Handler(form, names::OnCreate));
   form.SetPixelsPerInch(TForm::DefaultPixelsPerInch);
   form.SetTextHeight(TForm::DefaultTextHeight);
 
   auto* button = new TButton(&form);
   button->SetParent(&form);
-  button->SetName("Button1");
+  button->SetName(names::Button);
   button->SetLeft(133);
   button->SetTop(183);
   button->SetWidth(75);
@@ -72,10 +72,10 @@ void DesignForm1(TForm1& form, const std::string& module, const std::string& cod
   SetFont(button->Font(), GB2312_CHARSET, -16, "\xCB\xCE\xCC\xE5");  // 宋体 (SimSun)
   button->SetParentFont(false);
   button->SetTabOrder(0);
-  button->SetOnClick(Handler(form, "Button1Click"));
+  button->SetOnClick(Handler(form, names::ButtonClick));
 
-  AddFileSource(form, "FileSource1", module, ".IME", stored, DesignPosition(2, 5));
-  AddFileSource(form, "FileSource2", codeTable, ".MB", stored, DesignPosition(5, 51));
+  AddFileSource(form, names::ModuleSource, module, ".IME", stored, DesignPosition(2, 5));
+  AddFileSource(form, names::CodeTableSource, codeTable, ".MB", stored, DesignPosition(5, 51));
 }
 
 }  // namespace app

@@ -10,6 +10,16 @@
 
 namespace app {
 
+// The names that TForm1's description gives its components and handlers,
+// which reading binds to the published members below and the design writes.
+namespace names {
+inline constexpr const char* ModuleSource = "FileSource1";
+inline constexpr const char* CodeTableSource = "FileSource2";
+inline constexpr const char* Button = "Button1";
+inline constexpr const char* OnCreate = "FormCreate";
+inline constexpr const char* ButtonClick = "Button1Click";
+}  // namespace names
+
 // TForm1's published members, in the order in which it publishes them: the
 // one list of them. TForm1 derives from it, and so does a form that stands in
 // for TForm1 to read its description with components and handlers of its own
@@ -25,12 +35,12 @@ class TForm1Published : public platform::TForm {
 
  protected:
   explicit TForm1Published(platform::TComponent* owner) : TForm(owner) {
-    PublishField("FileSource1", FileSource1);
-    PublishField("FileSource2", FileSource2);
-    PublishField("Button1", Button1);
-    PublishMethod("FormCreate",
+    PublishField(names::ModuleSource, FileSource1);
+    PublishField(names::CodeTableSource, FileSource2);
+    PublishField(names::Button, Button1);
+    PublishMethod(names::OnCreate,
                   [this](platform::TComponent* sender) { Self().FormCreate(sender); });
-    PublishMethod("Button1Click",
+    PublishMethod(names::ButtonClick,
                   [this](platform::TComponent* sender) { Self().Button1Click(sender); });
   }
 

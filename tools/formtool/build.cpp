@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
+#include "tools/formtool/build.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
@@ -22,12 +23,6 @@ namespace {
 using namespace platform;
 
 int RunBuild(const Arguments& arguments);
-
-const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
-                    "writes the installer's form description, carrying the input-method module "
-                    "and its code table, to OUT",
-                    60, RunBuild};
-const FormtoolCommand registerBuild(Build);
 
 int RunBuild(const Arguments& arguments) {
   BuildOptions options;
@@ -59,6 +54,11 @@ void ExpectReadable(const char* option, const std::string& path) {
 }
 
 }  // namespace
+
+const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
+                    "writes the installer's form description, carrying the input-method module "
+                    "and its code table, to OUT",
+                    RunBuild};
 
 std::vector<ValueOption> BuildOptions::Values() {
   return {{"--ime", &module}, {"--mb", &codeTable}, {"--threads", &threads}};

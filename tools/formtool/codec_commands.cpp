@@ -29,22 +29,6 @@ int RunUnpack(const Arguments& arguments);
 int RunBlockCompress(const Arguments& arguments);
 int RunBlockExpand(const Arguments& arguments);
 
-const Command Pack{"pack", "pack [--threads N] IN OUT",
-                   "compresses file IN into the KWZR10 stream OUT, on N threads (all)", 10,
-                   RunPack};
-const Command Unpack{"unpack", "unpack IN OUT", "expands the KWZR10 stream IN into file OUT", 20,
-                     RunUnpack};
-const Command BlockCompress{"block-compress", "block-compress IN OUT",
-                            "compresses file IN, one chunk at most, into the LZRW1-KH block OUT",
-                            30, RunBlockCompress};
-const Command BlockExpand{"block-expand", "block-expand IN OUT",
-                          "expands the LZRW1-KH block IN into file OUT", 40, RunBlockExpand};
-
-const FormtoolCommand registerPack(Pack);
-const FormtoolCommand registerUnpack(Unpack);
-const FormtoolCommand registerBlockCompress(BlockCompress);
-const FormtoolCommand registerBlockExpand(BlockExpand);
-
 // Inputs that tell a size below this are read whole first: only the bytes
 // read up to the end give a true count for a pipe (no size) or a file of
 // the /proc or /sys kind (0, or a page), and the stream needs its count
@@ -129,6 +113,16 @@ int RunBlockExpand(const Arguments& options) {
 }
 
 }  // namespace
+
+const Command Pack{"pack", "pack [--threads N] IN OUT",
+                   "compresses file IN into the KWZR10 stream OUT, on N threads (all)", RunPack};
+const Command Unpack{"unpack", "unpack IN OUT", "expands the KWZR10 stream IN into file OUT",
+                     RunUnpack};
+const Command BlockCompress{"block-compress", "block-compress IN OUT",
+                            "compresses file IN, one chunk at most, into the LZRW1-KH block OUT",
+                            RunBlockCompress};
+const Command BlockExpand{"block-expand", "block-expand IN OUT",
+                          "expands the LZRW1-KH block IN into file OUT", RunBlockExpand};
 
 unsigned PackThreads(const Command& command, const std::string& value) {
   if (value.empty()) return compressstream::TCompressStream::MachineThreads();

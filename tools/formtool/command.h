@@ -1,5 +1,5 @@
-// formtool's commands. Each command lives in a file of its own and registers
-// itself with a static FormtoolCommand; main.cpp dispatches, answers
+// formtool's commands. Each command lives in a file of its own and defines
+// its Command, declared below; main.cpp lists them in one table, dispatches, answers
 // "COMMAND --help" with the command's usage and summary, and turns every
 // exception into its message on standard error: exit status 2 for a usage
 // error, 1 for any other failure.
@@ -16,7 +16,6 @@ struct Command {
   const char* name;     // "pack"
   const char* usage;    // "pack IN OUT"
   const char* summary;  // one line for --help
-  int order;            // place in --help
   // Returns the exit status; raises platform::Exception on failure. A
   // usage error is reported by throwing UsageError.
   int (*run)(const Arguments& arguments);
@@ -66,21 +65,9 @@ void ParseOptions(const Command& command, const Arguments& arguments,
 inline constexpr unsigned MaxThreadsGiven = 999;
 unsigned PackThreads(const Command& command, const std::string& value);
 
-// build's options, which stamp takes as well when it builds the description
-// itself.
-struct BuildOptions {
-  std::string module;     // --ime
-  std::string codeTable;  // --mb
-  bool stored = false;    // --stored: FileData uncompressed
-  std::string threads;    // --threads: packing threads, all when empty
-
-  // The options that set these, for ParseOptions.
-  std::vector<ValueOption> Values();
-  std::vector<FlagOption> Flags();
-};
-
-struct FormtoolCommand {
-  explicit FormtoolCommand(const Command& command);
-};
+// The commands, each defined in its own file; main.cpp's table gives their
+// order in --help.
+extern const Command Pack, Unpack, BlockCompress, BlockExpand, DumpCommand, Build, Stamp, Extract,
+    Info;
 
 }  // namespace formtool

@@ -125,12 +125,6 @@ std::string Dumper::Value() {
 
 int Run(const Arguments& arguments);
 
-const Command DumpCommand{
-    "dump", "dump FILE",
-    "prints the form description FILE (or an installer's) as indented text, one property a line",
-    50, &Run};
-const FormtoolCommand registration(DumpCommand);
-
 int Run(const Arguments& options) {
   const Arguments arguments = Operands(DumpCommand, options, 1);
   const std::string& path = arguments[0];
@@ -142,4 +136,9 @@ int Run(const Arguments& options) {
 }
 
 }  // namespace
+
+const Command DumpCommand{
+    "dump", "dump FILE",
+    "prints the form description FILE (or an installer's) as indented text, one property a line",
+    &Run};
 }  // namespace formtool

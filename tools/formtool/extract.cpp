@@ -28,13 +28,6 @@ using namespace platform;
 
 int RunExtract(const Arguments& arguments);
 
-const Command Extract{
-    "extract", "extract [--force] FILE DIR",
-    "writes each file that the form description or installer FILE carries into DIR "
-    "as <component name><Extension>; --force replaces files already there",
-    70, RunExtract};
-const FormtoolCommand registerExtract(Extract);
-
 // The names come from the description: one that could lead out of DIR is
 // refused rather than followed.
 std::string OutputName(const std::string& name) {
@@ -170,4 +163,10 @@ int RunExtract(const Arguments& arguments) {
 }
 
 }  // namespace
+
+const Command Extract{
+    "extract", "extract [--force] FILE DIR",
+    "writes each file that the form description or installer FILE carries into DIR "
+    "as <component name><Extension>; --force replaces files already there",
+    RunExtract};
 }  // namespace formtool

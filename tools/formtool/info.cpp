@@ -26,14 +26,6 @@ namespace {
 
 int RunInfo(const Arguments& arguments);
 
-const Command Info{"info", "info FILE",
-                   "describes the installer or form description FILE: for an executable its "
-                   "machine, subsystem, signer, version, resources and requested execution "
-                   "level; the files it carries with their sizes and what the installer "
-                   "installs them as; the SHA-256 of each",
-                   75, RunInfo};
-const FormtoolCommand registerInfo(Info);
-
 std::string MachineName(std::uint16_t machine) {
   switch (machine) {
     case peimage::MachineI386: return "i386";
@@ -204,4 +196,11 @@ int RunInfo(const Arguments& options) {
 }
 
 }  // namespace
+
+const Command Info{"info", "info FILE",
+                   "describes the installer or form description FILE: for an executable its "
+                   "machine, subsystem, signer, version, resources and requested execution "
+                   "level; the files it carries with their sizes and what the installer "
+                   "installs them as; the SHA-256 of each",
+                   RunInfo};
 }  // namespace formtool

@@ -20,14 +20,6 @@ namespace formtool {
 // ("TFORM1"), which the installer's form looks its description up by.
 const std::string& DescriptionResource();
 
-// The installer's form description, carrying the module and the code table
-// whose paths are given, as `formtool build` writes it (stored: FileData
-// uncompressed, else packed on `threads` threads). A file that cannot be
-// opened is refused as "--ime: PATH: <reason>" (--mb for the code table).
-std::vector<std::uint8_t> InstallerDescription(const std::string& module,
-                                               const std::string& codeTable, bool stored,
-                                               unsigned threads);
-
 // The form description in `file`, the bytes of the file at `path`: the file
 // itself, or the RCDATA "TFORM1" of an installer executable. An executable
 // without one is refused as no installer of this system.

@@ -20,10 +20,9 @@
 namespace formtool {
 namespace {
 
-std::vector<Command>& Registry() {
-  static std::vector<Command> commands;
-  return commands;
-}
+// Every command, in the order --help lists them.
+const Command* const Commands[] = {&Pack,  &Unpack, &BlockCompress, &BlockExpand, &DumpCommand,
+                                   &Build, &Stamp,  &Extract,       &Info};
 
 // The same version that a Windows build's version resource carries, then
 // what info can check of a signature in this build.
@@ -45,15 +44,12 @@ std::string ThreadsHelp() {
 }
 
 std::string Help() {
-  std::vector<Command> commands = Registry();
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return a.order < b.order; });
   std::string help =
       "usage: formtool COMMAND ARGS...\n\n"
       "Builds and inspects installer form descriptions and "
       "compressed streams.\n\ncommands:\n";
-  for (const Command& command : commands)
-    help += std::string("  formtool ") + command.usage + "\n      " + command.summary + "\n";
+  for (const Command* command : Commands)
+    help += std::string("  formtool ") + command->usage + "\n      " + command->summary + "\n";
   return help + "\n" + ThreadsHelp();
 }
 
@@ -121,8 +117,6 @@ int Print(const std::string& text) {
 }
 
 }  // namespace
-
-FormtoolCommand::FormtoolCommand(const Command& command) { Registry().push_back(command); }
 
 void ExpectArguments(const Command& command, const Arguments& arguments, std::size_t count) {
   if (arguments.size() < count) {
@@ -192,17 +186,17 @@ int main(int argc, char** argv) {
   const std::string& name = argumentsGiven[1];
   if (name == "--help" || name == "-h" || name == "help") return Print(Help());
   if (name == "--version") return Print(VersionText());
-  const auto& commands = Registry();
-  const auto command = std::find_if(commands.begin(), commands.end(),
-                                    [&](const Command& c) { return name == c.name; });
-  if (command == commands.end()) {
+  const auto found = std::find_if(std::begin(Commands), std::end(Commands),
+                                  [&](const Command* c) { return name == c->name; });
+  if (found == std::end(Commands)) {
     PrintError("formtool: unknown command '" + name + "'; see formtool --help\n");
     return ExitUsage;
   }
   const Arguments arguments(argumentsGiven.begin() + 2, argumentsGiven.end());
-  if (AsksForHelp(arguments)) return Print(CommandHelp(*command));
+  const Command& command = **found;
+  if (AsksForHelp(arguments)) return Print(CommandHelp(command));
   // Descriptions are read as the installer reads them, file sources known by
   // their class name.
   filesrc::StartUp();
-  return Run(*command, arguments);
+  return Run(command, arguments);
 }

@@ -9,6 +9,7 @@
 #include "peimage/pe_image.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
+#include "tools/formtool/build.h"
 #include "tools/formtool/command.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
@@ -28,15 +29,6 @@ struct StampOptions {
 };
 
 int RunStamp(const Arguments& arguments);
-
-const Command Stamp{
-    "stamp",
-    "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) "
-    "[--strip-signature] -o OUT",
-    "writes to OUT the installer EXE carrying another form description: FILE, or one "
-    "built as 'build' does; prints OUT's SHA-256",
-    65, RunStamp};
-const FormtoolCommand registerStamp(Stamp);
 
 StampOptions ParseStampOptions(const Arguments& arguments) {
   StampOptions options;
@@ -106,4 +98,12 @@ int RunStamp(const Arguments& arguments) {
 }
 
 }  // namespace
+
+const Command Stamp{
+    "stamp",
+    "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) "
+    "[--strip-signature] -o OUT",
+    "writes to OUT the installer EXE carrying another form description: FILE, or one "
+    "built as 'build' does; prints OUT's SHA-256",
+    RunStamp};
 }  // namespace formtool
