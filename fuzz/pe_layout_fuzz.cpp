@@ -22,41 +22,12 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/pe_description.h"
+#include "fuzz/peak_allocation.h"
 #include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
-// The sanitizers' allocator calls these hooks on every allocation; without
-// a sanitizer (the replay built by any compiler, for any system) nothing is
-// counted.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PE_LAYOUT_COUNTS_ALLOCATIONS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PE_LAYOUT_COUNTS_ALLOCATIONS 1
-#endif
-#ifdef PE_LAYOUT_COUNTS_ALLOCATIONS
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
-                                                                          std::size_t),
-                                                         void (*onFree)(const volatile void*));
-#endif
-
 namespace {
-
-// Bytes allocated by this thread while `counting`, whatever was freed since.
-thread_local bool counting = false;
-thread_local std::uint64_t allocated = 0;
-
-#ifdef PE_LAYOUT_COUNTS_ALLOCATIONS
-void OnMalloc(const volatile void*, std::size_t size) {
-  if (counting) allocated += size;
-}
-void OnFree(const volatile void*) {}
-
-const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-#endif
 
 // Reading keeps a record of about 72 bytes per resource, and each resource
 // takes at least 24 bytes of the file; lists that double as they grow
@@ -111,21 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<peimage::Image> image;
   std::vector<std::uint8_t> stamped;
   std::optional<std::string> level;
-  allocated = 0;
-  counting = true;
-  try {
-    image.emplace(file);
-    for (const peimage::Resource& resource : image->Resources()) (void)image->DataOf(resource);
-    level = image->RequestedExecutionLevel();
-    stamped = image->WithRcData("TFORM1", form, laidOut.stripSignature);
-  } catch (const platform::Exception&) {
-    // Refusing a file is a correct answer to a malformed or unusual one.
-    counting = false;
+  bool refused = false;
+  const std::uint64_t allocated = fuzz::AllocatedDuring([&] {
+    try {
+      image.emplace(file);
+      for (const peimage::Resource& resource : image->Resources()) (void)image->DataOf(resource);
+      level = image->RequestedExecutionLevel();
+      stamped = image->WithRcData("TFORM1", form, laidOut.stripSignature);
+    } catch (const platform::Exception&) {
+      // Refusing a file is a correct answer to a malformed or unusual one.
+      refused = true;
+    }
+  });
+  if (refused) {
     FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
                  "reading allocates a small multiple of the file");
     return 0;
   }
-  counting = false;
   FUZZ_REQUIRE(allocated <= AllocationPerFileByte * file.size() + AllocationFixed,
                "reading and stamping allocate a small multiple of the file");
 
