@@ -109,7 +109,7 @@ void TFileSource::ReadFileData(platform::TStream& stream) {
   const TempFile file = CreateTempFile(&file_);
   filePath_ = file.path;
   isTemporary_ = file.created;
-  if (!file.created) throw platform::EFOpenError(filePath_);
+  if (!file.created) throw platform::EFOpenError(filePath_, platform::FailureOf(filePath_));
 
   // Written through the handle it was created with, and later read back
   // through it: in a temporary directory that others may write to, the name

@@ -19,6 +19,12 @@ constexpr char PathSeparator = '.';
 
 [[noreturn]] void Fail(const std::string& message) { throw platform::EStreamError(message); }
 
+// "Error reading <component>.<property>: ", in front of why.
+std::string ErrorReading(const TComponent& component, const std::string& path) {
+  const std::string& who = component.Name().empty() ? component.ClassName() : component.Name();
+  return "Error reading " + who + "." + path + ": ";
+}
+
 class DescriptionReader final : public platform::TReader {
  public:
   DescriptionReader(platform::TForm& root, std::span<const std::uint8_t> bytes)
@@ -112,9 +118,12 @@ void DescriptionReader::ReadProperty(TComponent& component) {
   const std::string path = in_.ReadShortString();
   try {
     ApplyProperty(component, path);
+  } catch (const platform::Exception& error) {
+    // The failure keeps its cause (a temporary file that could not be
+    // written, and why) for whoever shows the message.
+    throw platform::EStreamError(ErrorReading(component, path) + error.Message(), error);
   } catch (const std::exception& error) {
-    const std::string& who = component.Name().empty() ? component.ClassName() : component.Name();
-    Fail("Error reading " + who + "." + path + ": " + error.what());
+    Fail(ErrorReading(component, path) + error.what());
   }
 }
 

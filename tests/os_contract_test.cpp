@@ -73,6 +73,47 @@ TEST_F(OsContract, WritesSeeksAndReadsBackExactBytes) {
   CloseFile(file);
 }
 
+// A stream's failure carries its cause, the file and the system's reason, to
+// the place that shows it, through a failure that reports it in its own
+// words as well.
+TEST_F(OsContract, StreamFailuresCarryTheirCause) {
+  const std::string missing = Path("missing.bin");
+  SetLastFailure("", "");
+  try {
+    TFileStream(missing, TFileStream::Mode::OpenRead);
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const EFOpenError& error) {
+    ASSERT_TRUE(error.Cause().has_value());
+    EXPECT_EQ(error.Cause()->path, missing);
+    EXPECT_NE(error.Cause()->reason, "");
+    EXPECT_NE(error.Cause()->code, 0);
+    EXPECT_EQ(error.Names(), Exception::CausePath::Named);
+  }
+
+  const std::string readOnly = Path("read-only.bin");
+  WriteText(readOnly, "x");
+  TFileStream stream(readOnly, TFileStream::Mode::OpenRead);
+  // Whatever fails in between is not the stream's cause.
+  SetLastFailure(Path("other"), "other reason");
+  try {
+    stream.WriteBuffer("y", 1);
+    ADD_FAILURE() << "wrote through a file opened to read";
+  } catch (const EWriteError& error) {
+    SetLastFailure(Path("later"), "later reason");
+    const Exception reported("Error reading A.B: " + error.Message(), error);
+    ASSERT_TRUE(reported.Cause().has_value());
+    EXPECT_EQ(reported.Cause()->path, readOnly);
+    EXPECT_NE(reported.Cause()->reason, "");
+    EXPECT_NE(reported.Cause()->reason, "other reason");
+    EXPECT_EQ(reported.Names(), Exception::CausePath::NotNamed);
+  }
+
+  // A failure recorded for another path is no cause of this one.
+  SetLastFailure(Path("other"), "other reason");
+  EXPECT_FALSE(FailureOf(missing).has_value());
+  EXPECT_EQ(FailureOf(Path("other"))->reason, "other reason");
+}
+
 TEST_F(OsContract, AnOpenFileSharesNothingWithOtherOpens) {
   const std::string path = Path("held.bin");
   WriteText(path, "abc");

@@ -21,32 +21,23 @@ constexpr const char* OutOfMemory = "Out of memory";
 TApplication* RunningApplication = nullptr;
 ExitProcedure SavedExitProc = nullptr;
 
-// A failed write reaches the user only as "Stream write error", perhaps
-// wrapped ("Error reading FileSource2.FileData: Stream write error"); the
-// message stays as it is, and the file that could not be written and the
-// system's reason (a full disk) follow it.
-std::string WriteFailureDetail(std::string_view message) {
-  const std::optional<Failure>& failure = LastWriteFailure();
-  if (!failure || !message.ends_with(EWriteError().Message())) return {};
-  return " (" + failure->path + ": " + failure->reason + ")";
-}
-
-// A file that could not be opened is named by the message ("Cannot open
-// file ...\~fs12.IME", perhaps wrapped); the system's reason follows it,
-// as the file services recorded it for that file.
-std::string OpenFailureDetail(std::string_view message) {
-  const Failure& failure = LastFailure();
-  if (failure.reason.empty() || failure.path.empty() ||
-      !message.ends_with(EFOpenError(failure.path).Message()))
-    return {};
-  return ": " + failure.reason;
+// The system's cause after the message: the reason for a file the message
+// names ("Cannot open file ...\~fs12.IME: REASON"), the file and the reason
+// for one it does not ("Stream write error (PATH: REASON)", perhaps wrapped
+// as "Error reading FileSource2.FileData: ...").
+std::string CauseShown(const Exception& error) {
+  const std::optional<Failure>& cause = error.Cause();
+  if (!cause) return {};
+  if (error.Names() == Exception::CausePath::Named) return ": " + cause->reason;
+  return " (" + cause->path + ": " + cause->reason + ")";
 }
 
 // What the user reads: the exception's message in words, with what the
 // system said about the file concerned.
 std::string Shown(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return OutOfMemory;
-  return error.what() + WriteFailureDetail(error.what()) + OpenFailureDetail(error.what());
+  const auto* failure = dynamic_cast<const Exception*>(&error);
+  return failure != nullptr ? failure->Message() + CauseShown(*failure) : error.what();
 }
 
 }  // namespace

@@ -89,11 +89,11 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
 
   // The default exception display: an error box with the exception's
-  // message and the title as caption. A message that ends in "Stream write
-  // error" is followed by the file whose write failed and the system's
-  // reason, " (PATH: REASON)" (LastWriteFailure); one that ends in "Cannot
-  // open file PATH" by the system's reason for that file, ": REASON"
-  // (LastFailure). Running out of memory reads "Out of memory".
+  // message and the title as caption, followed by the system's cause where
+  // the exception carries one: a message that names the file ("Cannot open
+  // file PATH") by the reason, ": REASON"; one that does not ("Stream write
+  // error") by the file and the reason, " (PATH: REASON)". Running out of
+  // memory reads "Out of memory".
   void ShowException(const std::exception& error) const;
 
   // Destroys the components the application owns (the forms, and so theirs).

@@ -22,8 +22,9 @@ FileAccess AccessFor(TFileStream::Mode mode) {
 TFileStream::TFileStream(const std::string& path, Mode mode)
     : path_(path), handle_(OpenFile(path, AccessFor(mode))) {
   if (!handle_.Valid()) {
-    if (mode == Mode::Create) throw EFCreateError(path);
-    throw EFOpenError(path);
+    const std::optional<Failure> cause = FailureOf(path);
+    if (mode == Mode::Create) throw EFCreateError(path, cause);
+    throw EFOpenError(path, cause);
   }
 }
 
@@ -41,6 +42,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   const std::int64_t n = WriteFile(handle_, buffer, count);
+  if (n < static_cast<std::int64_t>(count)) writeFailure_ = LastFailure();
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 

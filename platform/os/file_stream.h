@@ -23,7 +23,8 @@ class TFileStream : public TStream {
     Owned,     // the stream closes it
   };
 
-  // Raises EFOpenError (or EFCreateError for Mode::Create) with the path.
+  // Raises EFOpenError (or EFCreateError for Mode::Create) with the path and
+  // the system's cause.
   TFileStream(const std::string& path, Mode mode);
   // Over a file that is already open, named `path` in messages.
   TFileStream(FileHandle handle, std::string path, Handle ownership = Handle::Borrowed);
@@ -35,10 +36,14 @@ class TFileStream : public TStream {
 
   const std::string& Path() const { return path_; }
 
+ protected:
+  std::optional<Failure> WriteFailure() const override { return writeFailure_; }
+
  private:
   std::string path_;
   FileHandle handle_;
   bool ownsHandle_ = true;
+  std::optional<Failure> writeFailure_;
 };
 
 }  // namespace platform

@@ -9,21 +9,17 @@ Failure& Last() {
   return failure;
 }
 
-std::optional<Failure>& LastWrite() {
-  static std::optional<Failure> failure;
-  return failure;
-}
-
 }  // namespace
 
 const Failure& LastFailure() { return Last(); }
 
-void SetLastFailure(std::string path, std::string reason) {
-  Last() = Failure{std::move(path), std::move(reason)};
+std::optional<Failure> FailureOf(const std::string& path) {
+  if (path.empty() || Last().path != path || Last().reason.empty()) return std::nullopt;
+  return Last();
 }
 
-const std::optional<Failure>& LastWriteFailure() { return LastWrite(); }
-
-void SetLastWriteFailure(Failure failure) { LastWrite() = std::move(failure); }
+void SetLastFailure(std::string path, std::string reason, int code) {
+  Last() = Failure{std::move(path), std::move(reason), code};
+}
 
 }  // namespace platform

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/exception.h"
+
 namespace platform {
 
 // The separator of directories in a path: '\\' on Windows, '/' on POSIX.
@@ -46,7 +48,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access);
 // ReadFile and WriteFile return the bytes transferred: fewer than asked at
 // the end of the file, or when a failure cuts the transfer short; -1 when it
 // fails before any. A write that fails (a full disk) records the file and
-// why as LastWriteFailure.
+// why as LastFailure.
 std::int64_t ReadFile(FileHandle file, void* buffer, std::size_t count);
 std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count);
 // whence: 0 begin, 1 current, 2 end. Returns the new position or -1.
@@ -266,24 +268,18 @@ ConsoleWrite WriteConsoleText(int stream, const std::string& text);
 
 // --- Why a call failed ----------------------------------------------------
 
-// The failure of the last call here that reported one, for messages that say
-// what went wrong: the file or directory concerned (may be empty) and the
-// system's own text for the reason (FormatMessageA on Windows, strerror on
-// POSIX; neither contains the path). Like GetLastError, a call that succeeds
-// leaves it as it was, so it is read right after the failing call.
-struct Failure {
-  std::string path;
-  std::string reason;
-};
+// The failure of the last call here that reported one (Failure, in
+// runtime/exception.h), for messages that say what went wrong. Like
+// GetLastError, a call that succeeds leaves it as it was, so it is read
+// right after the failing call; a failure reported by an exception carries
+// it from there (Exception::Cause).
 const Failure& LastFailure();
-// The last WriteFile that failed, kept apart: a stream reports such a
-// failure only as "Stream write error", and the report of it adds which file
-// and why from here.
-const std::optional<Failure>& LastWriteFailure();
-void SetLastWriteFailure(Failure failure);
-// What a failing call records; the backends call it, and so may a caller
-// that fails for a reason of its own.
-void SetLastFailure(std::string path, std::string reason);
+// LastFailure when it names `path` and says why: the cause that the
+// exception reporting `path` carries.
+std::optional<Failure> FailureOf(const std::string& path);
+// What a failing call records; the backends call it with the system's code,
+// and so may a caller that fails for a reason of its own (code 0).
+void SetLastFailure(std::string path, std::string reason, int code = 0);
 
 // --- Interruptions ---------------------------------------------------------
 //

@@ -3,7 +3,8 @@
 // Read() is the plain read: it delivers up to the bytes asked, fewer only at
 // the end of the data. ReadBuffer() is read-exact and WriteBuffer() write-all;
 // they raise EReadError ("Stream read error") and EWriteError ("Stream write
-// error"). Positions and sizes are 64-bit; no stream here grows near that.
+// error", with the cause a stream over a file gives). Positions and sizes are
+// 64-bit; no stream here grows near that.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/runtime/exception.h"
 
 namespace platform {
 
@@ -67,6 +70,12 @@ class TStream {
   // Copies exactly `count` bytes from `source`'s current position; raises
   // EReadError when the source holds fewer.
   void CopyFrom(TStream& source, std::int64_t count);
+
+ protected:
+  // Why the last Write fell short, for the EWriteError that WriteBuffer
+  // raises: a stream over a file says which file and the system's reason
+  // (a full disk); a stream in memory has nothing to say.
+  virtual std::optional<Failure> WriteFailure() const { return std::nullopt; }
 };
 
 // A 32-bit little-endian field, as the stored formats give their lengths:

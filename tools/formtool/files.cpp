@@ -177,8 +177,8 @@ void OutputFile::Writing(const std::function<void(platform::TStream&)>& write) {
   } catch (const platform::EWriteError& error) {
     // The file that failed is the temporary one, whose name means nothing to
     // the user: the target stands for it.
-    const std::optional<platform::Failure>& failure = platform::LastWriteFailure();
-    throw NamedFailure(shown_, failure ? WithReason(error.Message(), *failure) : error.Message());
+    const std::optional<platform::Failure>& cause = error.Cause();
+    throw NamedFailure(shown_, cause ? WithReason(error.Message(), *cause) : error.Message());
   }
 }
 
@@ -221,31 +221,23 @@ void Reading(const std::string& path, const std::function<void()>& read) {
   } catch (const platform::EFCreateError&) {
     throw;
   } catch (const platform::Exception& error) {
-    throw NamedFailure(path, Explained(error.Message()));
+    throw NamedFailure(path, Explained(error));
   } catch (const std::bad_alloc&) {
     throw NamedFailure(path, OutOfMemory);
   }
 }
 
-std::string Explained(const std::string& message) {
-  // A failed write is reported as "Stream write error" alone, perhaps
-  // wrapped ("Error reading FileSource1.FileData: ..."): the file and the
-  // reason follow it.
-  if (message.ends_with(platform::EWriteError().Message())) {
-    const std::optional<platform::Failure>& failure = platform::LastWriteFailure();
-    if (!failure) return message;
-    return WithReason(failure->path.empty() ? message : message + ": " + failure->path, *failure);
-  }
-  // The others end in the path they could not open or create.
-  const platform::Failure& failure = platform::LastFailure();
-  for (const std::string& base :
-       {platform::EFOpenError("").Message(), platform::EFCreateError("").Message()}) {
-    const std::size_t at = message.rfind(base);
-    if (at != std::string::npos && !failure.path.empty() &&
-        message.compare(at + base.size(), std::string::npos, failure.path) == 0)
-      return WithReason(message, failure);
-  }
-  return message;
+std::string Explained(const platform::Exception& error) {
+  const std::optional<platform::Failure>& cause = error.Cause();
+  if (!cause) return error.Message();
+  // An open or create error ends in the path it could not open or create;
+  // a failed write is reported as "Stream write error" alone, perhaps
+  // wrapped ("Error reading FileSource1.FileData: ..."), and the file
+  // follows it.
+  if (error.Names() == platform::Exception::CausePath::Named)
+    return WithReason(error.Message(), *cause);
+  return WithReason(cause->path.empty() ? error.Message() : error.Message() + ": " + cause->path,
+                    *cause);
 }
 
 }  // namespace formtool

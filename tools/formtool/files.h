@@ -30,12 +30,11 @@ class ExplainedFailure : public platform::Exception {
   using Exception::Exception;
 };
 
-// `message` followed by the system's reason when it is one of the platform's
-// own that the reason belongs to: a message ending in "Stream write error"
-// gets the file whose write failed and why (LastWriteFailure), one ending in
-// "Cannot open file PATH" or "Cannot create file PATH" why that PATH failed,
-// when LastFailure names it.
-std::string Explained(const std::string& message);
+// The message of `error` followed by the system's cause that it carries: a
+// message that names the file ("Cannot open file PATH") by why, ": REASON";
+// one that does not ("Stream write error") by the file and why,
+// ": PATH: REASON".
+std::string Explained(const platform::Exception& error);
 
 // The longest file that the tool takes in: the most that the 32-bit signed
 // lengths of descriptions and streams can count.

@@ -95,7 +95,7 @@ int Run(const Command& command, const Arguments& arguments) {
     // line, its own line breaks escaped.
     PrintError(Printable(error.what()) + "\n");
   } catch (const platform::Exception& error) {
-    PrintError(Printable(Explained(error.Message())) + "\n");
+    PrintError(Printable(Explained(error)) + "\n");
   } catch (const std::bad_alloc&) {
     PrintError("formtool: out of memory\n");
   } catch (const std::exception& error) {

@@ -87,8 +87,8 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const auto opened = OpenPaths().find(static_cast<int>(file.value));
-      SetLastWriteFailure({opened != OpenPaths().end() ? opened->second : std::string(),
-                           std::strerror(n < 0 ? errno : ENOSPC)});
+      posix::Failed(opened != OpenPaths().end() ? opened->second : std::string(),
+                    n < 0 ? errno : ENOSPC);
       return done == 0 ? -1 : static_cast<std::int64_t>(done);
     }
     done += static_cast<std::size_t>(n);

@@ -57,7 +57,7 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool Failed(const std::string& path, int error) {
-  SetLastFailure(path, std::strerror(error));
+  SetLastFailure(path, std::strerror(error), error);
   return false;
 }
 

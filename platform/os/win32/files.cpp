@@ -219,9 +219,7 @@ std::int64_t WriteFile(FileHandle file, const void* buffer, std::size_t count) {
       const DWORD error = wrote ? ERROR_DISK_FULL : ::GetLastError();
       const auto opened = OpenPaths().find(file.value);
       const std::string path = opened != OpenPaths().end() ? opened->second : std::string();
-      // Failed() records LastFailure; the write's own record is kept apart.
       win32::Failed(path, error);
-      SetLastWriteFailure(LastFailure());
       return done == 0 ? -1 : static_cast<std::int64_t>(done);
     }
     done += written;

@@ -21,7 +21,7 @@ bool Failed(const std::string& path, DWORD error) {
   while (!reason.empty() &&
          (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
     reason.pop_back();
-  SetLastFailure(path, std::move(reason));
+  SetLastFailure(path, std::move(reason), static_cast<int>(error));
   return false;
 }
 
