@@ -8,6 +8,10 @@
 # fuzz/out/crashes/<name>/. Prints the executions and findings of each target
 # and fails when any target found something.
 #   scripts/run-fuzzers.sh BUILD_DIR SECONDS
+# SECONDS are wall-clock seconds; with FUZZ_CLOCK=cpu they are the CPU time
+# the target itself used, read from /proc, so that a budget such as one
+# CPU-hour per target means the same on a busy machine (a target that shares
+# its core runs longer).
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -40,6 +44,47 @@ max_len_of() {
   esac
 }
 
+clock=${FUZZ_CLOCK:-wall}
+case $clock in
+  wall | cpu) ;;
+  *)
+    echo "$0: FUZZ_CLOCK must be wall or cpu, not '$clock'" >&2
+    exit 2
+    ;;
+esac
+
+# The CPU seconds that process $1 has used, user and system.
+cpu_seconds_of() {
+  awk -v ticks="$(getconf CLK_TCK)" '{ print int(($14 + $15) / ticks) }' "/proc/$1/stat" \
+    2>/dev/null || echo 0
+}
+
+# Runs the target with its arguments for the budget: libFuzzer's own wall
+# clock, or interrupted once it has used the CPU seconds (libFuzzer then
+# prints its final statistics and exits with status 72, which counts as a
+# run that found nothing).
+fuzz_for_budget() {
+  if [ "$clock" = wall ]; then
+    program=$1
+    shift
+    "$program" -max_total_time="$seconds" "$@"
+    return
+  fi
+  "$@" &
+  fuzzer=$!
+  trap 'kill "$fuzzer" 2>/dev/null; exit 130' INT TERM
+  while kill -0 "$fuzzer" 2>/dev/null; do
+    if [ "$(cpu_seconds_of "$fuzzer")" -ge "$seconds" ]; then
+      kill -INT "$fuzzer"
+      wait "$fuzzer" && return 0
+      [ $? -eq 72 ] && return 0
+      return 1
+    fi
+    sleep 5
+  done
+  wait "$fuzzer"
+}
+
 failed=0
 ran=0
 for source in "$root"/fuzz/*_fuzz.cpp; do
@@ -59,7 +104,8 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   set +e
   # The form reader's file sources write temporary files: keep them in
   # fuzz/out, not among the user's.
-  TMPDIR="$out/tmp" "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+  TMPDIR="$out/tmp" && export TMPDIR
+  fuzz_for_budget "$binary" -max_len="$max_len" \
     -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" \
     "$out/corpus/$name" $seeds >"$log" 2>&1
@@ -75,7 +121,7 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
       "$out/corpus/$name" >>"$log" 2>&1
   fi
   added=$(($(find "$corpus" -type f | wc -l) - before))
-  echo "$name: ${runs:-?} executions in ${seconds}s (${coverage:-no coverage line})," \
+  echo "$name: ${runs:-?} executions in ${seconds} ${clock} seconds (${coverage:-no coverage line})," \
     "$findings findings," \
     "$added inputs added to fuzz/corpus/$name, exit $status (log: $log)"
   ran=$((ran + 1))
