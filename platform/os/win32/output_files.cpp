@@ -71,6 +71,18 @@ std::optional<std::string> PathFor(DirectoryHandle directory, const std::string&
   return path;
 }
 
+// Removes `name` from `directory` with `remove` (DeleteFile or
+// RemoveDirectory), no longer to be removed at an interruption once gone.
+bool RemoveIn(DirectoryHandle directory, const std::string& name,
+              BOOL (*remove)(const std::string& path)) {
+  const std::optional<std::string> path = PathFor(directory, name);
+  if (!path) return false;
+  win32::InterruptionsDeferred deferred;
+  const bool removed = remove(*path) || win32::Failed(name, ::GetLastError());
+  KeepOnInterruption(*path);
+  return removed;
+}
+
 bool IsStreamType(DWORD type) { return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE; }
 
 }  // namespace
@@ -130,12 +142,7 @@ DirectoryHandle MakeDirectory(DirectoryHandle parent, const std::string& name,
 }
 
 bool RemoveDirectory(DirectoryHandle parent, const std::string& name) {
-  const std::optional<std::string> path = PathFor(parent, name);
-  if (!path) return false;
-  win32::InterruptionsDeferred deferred;
-  const bool removed = win32::RemoveDirectoryAt(*path) || win32::Failed(name, ::GetLastError());
-  KeepOnInterruption(*path);
-  return removed;
+  return RemoveIn(parent, name, win32::RemoveDirectoryAt);
 }
 
 PathKind PathKindAt(DirectoryHandle directory, const std::string& name, bool followLink) {
@@ -249,12 +256,7 @@ bool RenameFile(DirectoryHandle directory, const std::string& from, const std::s
 
 bool DeleteFile(DirectoryHandle directory, const std::string& name) {
   if (IsDeviceName(name)) return win32::Failed(name, ERROR_ACCESS_DENIED);
-  const std::optional<std::string> path = PathFor(directory, name);
-  if (!path) return false;
-  win32::InterruptionsDeferred deferred;
-  const bool deleted = win32::DeleteFileAt(*path) || win32::Failed(name, ::GetLastError());
-  KeepOnInterruption(*path);
-  return deleted;
+  return RemoveIn(directory, name, win32::DeleteFileAt);
 }
 
 void KeepOnInterruption(DirectoryHandle directory, const std::string& name) {
