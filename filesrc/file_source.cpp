@@ -7,6 +7,7 @@
 
 #include "compressstream/compress_stream.h"
 #include "platform/os/file_stream.h"
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 
@@ -17,7 +18,7 @@ namespace {
 using compressstream::TCompressStream;
 using platform::TFileStream;
 
-constexpr const char* TempFileStem = "\\~fs";
+constexpr const char* TempFileStem = "~fs";
 
 bool EndsExtensionSearch(char c) { return c == '\\' || c == ':' || c == platform::PathDelim; }
 
@@ -36,19 +37,6 @@ std::string ExtractFileExt(const std::string& path) {
       dot = std::string::npos;
   }
   return dot == std::string::npos ? std::string() : path.substr(dot);
-}
-
-// An Extension comes from a description. One that holds a directory
-// separator (outside a double-byte character) would put the temporary file
-// somewhere else than the temporary directory.
-bool LeadsOutOfItsDirectory(const std::string& extension) {
-  for (std::size_t i = 0; i < extension.size(); ++i) {
-    if (platform::IsLeadByte936(static_cast<std::uint8_t>(extension[i])))
-      ++i;
-    else if (EndsExtensionSearch(extension[i]) || extension[i] == '/')
-      return true;
-  }
-  return false;
 }
 
 std::string CannotStore(const std::string& name, const std::string& path, const char* why) {
@@ -154,13 +142,16 @@ TFileSource::TempFile TFileSource::CreateTempFile(platform::FileHandle* file) {
   const int seconds = platform::LocalSeconds();
   const std::optional<std::string> directory = platform::GetTempPath();
   if (!directory) throw platform::Exception("Temporary directory not found");
-  std::string prefix = *directory;
-  if (!prefix.empty() && prefix.back() == platform::PathDelim) prefix.pop_back();
-  prefix += platform::NativePath(TempFileStem) + std::to_string(seconds);
+  std::string where = *directory;
+  if (!where.empty() && where.back() == platform::PathDelim) where.pop_back();
+  const std::string stem = TempFileStem + std::to_string(seconds);
 
-  if (LeadsOutOfItsDirectory(extension_)) throw platform::EFCreateError(prefix + "0" + extension_);
   for (unsigned long long counter = 0;; ++counter) {
-    std::string path = prefix + std::to_string(counter) + extension_;
+    // Extension comes from the description: whatever it holds, the name
+    // must stay one entry of the temporary directory.
+    const std::string name = stem + std::to_string(counter) + extension_;
+    platform::RequireEntryName(name, where);
+    std::string path = where + platform::PathDelim + name;
     if (platform::FileExists(path)) continue;
     switch (file != nullptr ? platform::CreateNewFile(path, *file)
                             : platform::CreateNewFile(path)) {

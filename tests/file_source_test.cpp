@@ -498,25 +498,44 @@ TEST(TemporaryFile, ThatCannotBeCreatedFailsToOpen) {
   EXPECT_EQ(source.FileName(), "");
 }
 
-// An Extension is a description's text: one with a directory separator in
-// it gets no file, neither where it leads nor in the temporary directory.
+// An Extension is a description's text. One that would take the name out of
+// the temporary directory is refused by name and gets no file, neither where
+// it leads nor in the temporary directory; "\x81/" is no double-byte
+// character (0x2F is no trail byte), so its '/' is a separator too. The
+// directory and the link are planted as the counters go, so that the path
+// would resolve. Windows' separators are plain bytes of a POSIX name.
 TEST(TemporaryFile, AnExtensionThatLeadsElsewhereIsRefused) {
   TempDir dir(TempPrefix);
   fs::create_directory(dir / "tmp");
   ScopedEnv tmpdir("TMPDIR", dir / "tmp");
-  for (const std::string extension : {"/../x.IME", "\\..\\x.IME", ":x.IME"}) {
+  fs::create_directory(dir / "elsewhere");
+  for (int seconds = 0; seconds < 60; ++seconds) {
+    const std::string stem = "tmp/~fs" + std::to_string(seconds) + "0";
+    fs::create_directory(dir / stem);
+    fs::create_directory_symlink(dir / "elsewhere", dir / (stem + "\x81"));
+  }
+  for (const std::string extension : {"/../x.IME", "\x81/x.IME"}) {
     SCOPED_TRACE(extension);
-    // A directory named as the counters go, so that the path would resolve.
-    for (int seconds = 0; seconds < 60; ++seconds)
-      fs::create_directory(dir / ("tmp/~fs" + std::to_string(seconds) + "0"));
     TFileSource source(nullptr);
     source.SetExtension(extension);
     TMemoryStream payload = StreamOf(Le32<std::string>(1) + "x");
-    const std::string message = MessageOf([&] { source.ReadFileData(payload); });
-    EXPECT_EQ(message.rfind("Cannot create file " + dir.path() + "/tmp/~fs", 0), 0u) << message;
-    EXPECT_FALSE(fs::exists(dir / "x.IME"));
+    std::string message;
+    const int seconds =
+        WithinOneSecond([&](int) { message = MessageOf([&] { source.ReadFileData(payload); }); });
+    EXPECT_EQ(message, dir.path() + "/tmp: the name ~fs" + std::to_string(seconds) + "0" +
+                           extension + " would leave its directory");
     EXPECT_FALSE(fs::exists(dir / "tmp/x.IME"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/x.IME"));
     EXPECT_EQ(source.FileName(), "");
+  }
+  for (const std::string extension : {"\\..\\x.IME", ":x.IME"}) {
+    SCOPED_TRACE(extension);
+    TFileSource source(nullptr);
+    source.SetExtension(extension);
+    TMemoryStream payload = StreamOf(Le32<std::string>(1) + "x");
+    source.ReadFileData(payload);
+    EXPECT_EQ(fs::path(source.FileName()).parent_path(), dir / "tmp");
+    EXPECT_EQ(ReadText(source.FileName()), "x");
   }
 }
 

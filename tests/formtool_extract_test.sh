@@ -48,10 +48,10 @@ expect_nothing_left d2 filename-only
 
 # All or none, and no raw control byte in the message.
 mkdir d3
-extract_to d3 1 'bad-name.bin: Invalid file name: FileSource2\x1B]0;x\x07/.MB' bad-name.bin d3
+extract_to d3 1 'bad-name.bin: the name FileSource2\x1B]0;x\x07/.MB would leave its directory' bad-name.bin d3
 expect_nothing_left d3 bad-name
 printf 'earlier' >d3/FileSource1.IME
-extract_to d3 1 'bad-name.bin: Invalid file name: FileSource2\x1B]0;x\x07/.MB' --force bad-name.bin d3
+extract_to d3 1 'bad-name.bin: the name FileSource2\x1B]0;x\x07/.MB would leave its directory' --force bad-name.bin d3
 [ "$(cat d3/FileSource1.IME)" = earlier ] || fail "bad-name --force: FileSource1.IME replaced"
 
 # What stands in DIR already: a file, a link to a file outside, a link to

@@ -56,13 +56,13 @@ expect_error "a surrogate and an overlong C1" \
   "$(printf 'evil.desc: Class T\355\240')\\x80$(printf '\340')\\x82\\x9B not found" info evil.desc
 
 # The file source's road: an Extension leading out of the temporary
-# directory, quoted in the reader's message with the path it would make.
+# directory, refused with the name it would make, quoted in the reader's message.
 { printf 'TPF0'; s TForm1; s Form1; printf '\000'; s TFileSource; s FileSource1
   s Extension; printf '\006'; s "$(printf '/\342\200\256\302\233')"; s FileData
   printf '\012\007\000\000\000\003\000\000\000abc\000\000\000'; } >extension.desc
 "$formtool" info extension.desc >/dev/null 2>err && fail "extension: accepted"
 case $(cat err) in
-  "extension.desc: Error reading FileSource1.FileData: Cannot create file "*'0/\u202E\u009B') ;;
+  "extension.desc: Error reading FileSource1.FileData: "*": the name ~fs"*'0/\u202E\u009B would leave its directory') ;;
   *) fail "extension: '$(cat err)'" ;;
 esac
 

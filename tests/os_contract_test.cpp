@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/os/file_stream.h"
+#include "platform/os/names.h"
+#include "tests/support/expect.h"
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
@@ -48,6 +50,25 @@ class OsContract : public ::testing::Test {
 TEST(OsPaths, FixedTextsTakeTheSystemsDelimiter) {
   EXPECT_EQ(NativePath("\\quorv07.mb"), PathDelim + std::string("quorv07.mb"));
   EXPECT_EQ(NativePath(""), "");
+}
+
+// --- Names from outside ---------------------------------------------------------
+
+// What every system refuses, and what it keeps whole: "\xB1\x5C" is one
+// double-byte character whose second byte is no backslash.
+TEST(OsNames, ANameIsOneEntryOfItsDirectoryOrRefusedByName) {
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."),
+                                  std::string("a/b"), std::string("/"), std::string("x\0y", 3)}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(WhyNotEntryName(name), "would leave its directory");
+  }
+  for (const std::string name : {"~fs70.IME", "FileSource1.IME", "\xB1\x5C.IME", "...x", "a b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(WhyNotEntryName(name), std::nullopt);
+    EXPECT_NO_THROW(RequireEntryName(name, "d"));
+  }
+  EXPECT_EQ(testsupport::MessageOf([] { RequireEntryName("../x", "/tmp", "<x>"); }),
+            "/tmp: the name <x> would leave its directory");
 }
 
 // --- Files ----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/linked_rcdata.h"
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "platform/os/posix/terminal.h"
 #include "platform/os/ui.h"
@@ -30,6 +31,18 @@ namespace {
 constexpr char TempPrefix[] = "posix-platform-";
 
 // --- Directories -------------------------------------------------------------
+
+// A POSIX name is its bytes: Windows' separators, streams and devices are
+// plain names here, and a byte 0x81 does not make the '/' after it part of a
+// character.
+TEST(EntryNames, OnlyASlashOrAZeroLeavesTheDirectory) {
+  for (const std::string name : {"a\\b", "a:b", "FileSource1.", "x ", "NUL", "con.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::WhyNotEntryName(name), std::nullopt);
+    EXPECT_FALSE(platform::IsDeviceName(name));
+  }
+  EXPECT_EQ(platform::WhyNotEntryName("\x81/xx"), "would leave its directory");
+}
 
 TEST(TempPath, FollowsTmpdirWithFinalSeparator) {
   const std::string longDir = "/" + std::string(5000, 'd');

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "tests/support/test_files.h"
 
@@ -45,6 +46,29 @@ class Win32Files : public ::testing::Test {
 
   std::string dir_;
 };
+
+// What Windows would take for another name, a stream or a device is refused
+// with its reason; bytes that are no text of the code page make no name at
+// all, and are left to the file services.
+TEST(Win32Names, WhatWindowsWouldChangeIsNoEntryName) {
+  const struct {
+    std::string name;
+    std::optional<std::string> why;
+  } cases[] = {
+      {"a\\b", "would leave its directory"},
+      {"a:b", "would name a stream of another file"},
+      {"FileSource1.", "would lose its trailing dot or space on Windows"},
+      {"x ", "would lose its trailing dot or space on Windows"},
+      {"NUL", "names a device on Windows"},
+      {"con.txt", "names a device on Windows"},
+      {"COM1.IME", "names a device on Windows"},
+      {"\x81/xx", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::WhyNotEntryName(c.name), c.why);
+  }
+}
 
 TEST(Win32Paths, BackslashIsTheDelimiterAndPathsStayAsGiven) {
   EXPECT_EQ(PathDelim, '\\');

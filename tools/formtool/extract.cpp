@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/stream.h"
@@ -27,16 +28,6 @@ namespace {
 using namespace platform;
 
 int RunExtract(const Arguments& arguments);
-
-// The names come from the description: one that could lead out of DIR is
-// refused rather than followed.
-std::string OutputName(const std::string& name) {
-  const bool leadsElsewhere =
-      name.empty() || name == "." || name == ".." ||
-      name.find_first_of(std::string("/\\:\0", 4) + PathDelim) != std::string::npos;
-  if (leadsElsewhere) throw Exception("Invalid file name: " + Shown(name));
-  return name;
-}
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   if (!directory.empty() && directory.back() == PathDelim) return directory + name;
@@ -73,6 +64,7 @@ class Directory {
       handle_ = std::make_unique<OutputDirectory>(path, "Cannot open directory " + path);
       return;
     }
+    RequireEntryName(place_.name, place_.directory);
     const DirectoryHandle handle = MakeDirectory(parent_.Handle(), place_.name, path);
     if (!handle.Valid()) {
       const Failure& failure = LastFailure();
@@ -152,9 +144,13 @@ int RunExtract(const Arguments& arguments) {
     carried = std::make_unique<CarriedFiles>(description);
     std::set<std::string> names;
     for (const CarriedFile& file : carried->Files())
-      if (!names.insert(OutputName(file.name)).second)
+      if (!names.insert(file.name).second)
         throw Exception("Two file sources carry " + Shown(file.name));
   });
+  // The names come from the description: one that could lead out of DIR,
+  // or that Windows would make as another, is refused rather than followed.
+  for (const CarriedFile& file : carried->Files())
+    RequireEntryName(file.name, options.description, Shown(file.name));
 
   Directory directory(options.directory);
   Write(*carried, options, directory);

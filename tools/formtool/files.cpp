@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/os/file_stream.h"
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
 
@@ -112,12 +113,16 @@ OutputFile::OutputFile(const std::string& path) : existing_(Existing::Replace), 
   directory_ = ownDirectory_->Handle();
   name_ = place.name;
   if (name_.empty()) throw NotARegularFile(shown_);
-  if (platform::IsStandardOutput(directory_, name_))
+  if (platform::IsStandardOutput(directory_, name_)) {
     OpenStandardOutput();
-  else if (WrittenInPlace(directory_, name_, shown_))
+  } else if (WrittenInPlace(directory_, name_, shown_)) {
     OpenStream();
-  else
+  } else {
+    // A new entry: it must be made under the name the user gave (on Windows
+    // "out." would be made as "out").
+    platform::RequireEntryName(name_, place.directory);
     CreateNew();
+  }
 }
 
 OutputFile::OutputFile(platform::DirectoryHandle directory, std::string name, Existing existing,

@@ -8,11 +8,10 @@
 // lands in the directory that was opened.
 #include "platform/os/win32/windows_api.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
+#include "platform/os/names.h"
 #include "platform/os/os.h"
 #include "platform/os/win32/interruption.h"
 #include "platform/os/win32/paths.h"
@@ -45,20 +44,6 @@ std::optional<std::string> Inside(DirectoryHandle directory, const std::string& 
   const std::optional<std::string> text = win32::TextFromWide(path.data(), path.size());
   if (!text) return std::nullopt;
   return *text + PathDelim + name;
-}
-
-// The names Windows gives its devices in every directory ("NUL", "con.txt"):
-// the system, not the directory, answers to them.
-bool IsDeviceName(const std::string& name) {
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == ':')) stem.pop_back();
-  std::transform(stem.begin(), stem.end(), stem.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  static const std::array<std::string, 7> Devices = {"CON",    "PRN",     "AUX",   "NUL",
-                                                     "CONIN$", "CONOUT$", "CLOCK$"};
-  if (std::find(Devices.begin(), Devices.end(), stem) != Devices.end()) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
 }
 
 // The path that a caller's file service takes for `name` in `directory`: the
