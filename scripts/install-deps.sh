@@ -22,7 +22,11 @@
 #               compiler and its binutils (windres, objdump), nothing else
 #   wine        make test-win32: Wine, 32- and 64-bit, a virtual display and
 #               what reads it, a CJK font, and the x86_64 cross compiler for
-#               machines that cannot run 32-bit programs (doc/testing.md)
+#               machines that cannot run 32-bit programs (doc/testing.md);
+#               and the locales the tests run Wine in, generated: Wine takes
+#               the code page from a locale's name alone, but names Unix files
+#               in its charset, so from a clone under a path outside ASCII a
+#               locale that glibc lacks cannot even find the program
 #   vm          make test-win32-vm: QEMU and the guest's root builder
 #
 # Only the wine group adds a foreign architecture: the 32-bit Wine loader is
@@ -54,7 +58,7 @@ format="clang-format-14"
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686"
 # wine64 and the x86_64 compiler: for machines that cannot run 32-bit programs,
 # where the Windows tests run as 64-bit programs (doc/win32.md).
-wine="wine wine32:i386 wine64 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64"
+wine="wine wine32:i386 wine64 xvfb xdotool x11-utils fonts-wqy-microhei imagemagick g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 locales"
 vm="qemu-system-x86 qemu-utils debootstrap e2fsprogs python3"
 
 # The commands each group stands for, for systems without dpkg. A word with
@@ -122,51 +126,84 @@ without_installing() {
   say "${target}$1; the tools it needs are there, going on"
 }
 
-if ! command -v dpkg-query >/dev/null 2>&1; then
-  without_installing "no dpkg here to install packages with"
-  exit 0
-fi
-
-missing=""
-for package in $wanted; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing="$missing $package"
-done
-if [ -z "$missing" ]; then
-  [ -z "$dry_run" ] || say "${target}would install nothing: all present"
-  exit 0
-fi
-if [ -n "$dry_run" ]; then
-  say "${target}would install:$missing"
-  case "$missing" in *:i386*)
-    dpkg --print-foreign-architectures | grep -qx i386 ||
-      say "${target}would add the i386 architecture first (for$(echo "$missing" | tr ' ' '\n' | grep ':i386$' | sed 's/^/ /' | tr -d '\n'))" ;;
-  esac
-  exit 0
-fi
-
+# How to run as root: nothing when this is root, sudo when it asks no
+# password, and "none" when neither is there.
 if [ "$(id -u)" -eq 0 ]; then
   sudo=""
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   sudo="sudo -n"
 else
-  without_installing "packages missing:$missing (installing them needs root or sudo)"
-  exit 0
+  sudo=none
 fi
-say "${target}installs:$missing"
-case "$missing" in *:i386*)
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    say "adding the i386 architecture for the 32-bit Wine loader (wine32:i386)"
-    $sudo dpkg --add-architecture i386
-  fi ;;
-esac
-export DEBIAN_FRONTEND=noninteractive
-# A package manager already at work (another install, a daily update) is
-# waited for, ten minutes at most, instead of failing the target at once.
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -q
-# Installed packages stay as they are unless a new one needs a newer version
-# of them; those are named first.
-upgrades=$($sudo apt-get install -s --no-install-recommends --no-upgrade $missing </dev/null |
-  sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' ')
-[ -z "$upgrades" ] || say "${target}upgrades as well, since the new packages need it: $upgrades"
-$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends --no-upgrade $missing </dev/null
+
+install_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    without_installing "no dpkg here to install packages with"
+    return 0
+  fi
+
+  missing=""
+  for package in $wanted; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+      missing="$missing $package"
+  done
+  if [ -z "$missing" ]; then
+    [ -z "$dry_run" ] || say "${target}would install nothing: all present"
+    return 0
+  fi
+  if [ -n "$dry_run" ]; then
+    say "${target}would install:$missing"
+    case "$missing" in *:i386*)
+      dpkg --print-foreign-architectures | grep -qx i386 ||
+        say "${target}would add the i386 architecture first (for$(echo "$missing" | tr ' ' '\n' | grep ':i386$' | sed 's/^/ /' | tr -d '\n'))" ;;
+    esac
+    return 0
+  fi
+
+  if [ "$sudo" = none ]; then
+    without_installing "packages missing:$missing (installing them needs root or sudo)"
+    return 0
+  fi
+  say "${target}installs:$missing"
+  case "$missing" in *:i386*)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      say "adding the i386 architecture for the 32-bit Wine loader (wine32:i386)"
+      $sudo dpkg --add-architecture i386
+    fi ;;
+  esac
+  export DEBIAN_FRONTEND=noninteractive
+  # A package manager already at work (another install, a daily update) is
+  # waited for, ten minutes at most, instead of failing the target at once.
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
+  # Installed packages stay as they are unless a new one needs a newer version
+  # of them; those are named first.
+  upgrades=$($sudo apt-get install -s --no-install-recommends --no-upgrade $missing </dev/null |
+    sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' ')
+  [ -z "$upgrades" ] || say "${target}upgrades as well, since the new packages need it: $upgrades"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends --no-upgrade $missing </dev/null
+}
+
+# The locales that the Wine tests run programs in (scripts/wine-lib.sh),
+# generated where glibc lacks them.
+wine_locales="zh_CN.UTF-8 ja_JP.UTF-8"
+generate_locales() {
+  case " $* " in *" wine "*) ;; *) return 0 ;; esac
+  for name in $wine_locales; do
+    # locale -a spells the charset its own way (zh_CN.utf8).
+    locale -a 2>/dev/null | grep -qix "${name%%.*}.utf-\{0,1\}8" && continue
+    if [ -n "$dry_run" ]; then
+      say "${target}would generate the locale $name"
+    elif [ "$sudo" = none ] || ! command -v localedef >/dev/null 2>&1; then
+      say "${target}the locale $name is missing and cannot be generated here (needs root and" \
+          "the package locales): the Wine tests fail from a path outside ASCII without it;" \
+          "as root: localedef -i ${name%%.*} -f UTF-8 $name"
+    else
+      say "${target}generates the locale $name"
+      $sudo localedef -i "${name%%.*}" -f UTF-8 "$name" ||
+        fail "cannot generate the locale $name"
+    fi
+  done
+}
+
+install_packages
+generate_locales "$@"
