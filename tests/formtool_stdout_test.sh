@@ -40,8 +40,9 @@ info $stub
 --help
 stamp --stub $stub --description description.bin -o stamped.exe
 EOF
-# stamp's output was written all the same; only its digest was lost.
-[ -s stamped.exe ] || fail "stamp: no output"
+# stamp failed at its digest line, before it put its output in place: a
+# command that fails changes nothing.
+[ ! -e stamped.exe ] || fail "stamp: put stamped.exe in place, then failed"
 
 # Commands that print nothing succeed with standard output closed or full.
 for args in "pack module.ime packed" "build --ime module.ime --mb table.mb -o built.bin"; do

@@ -216,8 +216,12 @@ PathKind PathKindAt(DirectoryHandle directory, const std::string& name, bool fol
 // Opens for writing the stream (a character device or a pipe, following a
 // link to one) standing under `name` in `directory`, without creating or
 // truncating anything; what is found there when it is opened must be a
-// stream still, or it is closed again unwritten. Invalid on failure,
-// recorded as LastFailure for `path`.
+// stream still, or it is closed again unwritten. On POSIX, in a directory
+// that everyone may write to with the sticky bit (/tmp), a name that
+// belongs, or leads to something that belongs, to a user other than this
+// one and the directory's owner is never opened (whatever the kernel's
+// protected_fifos says). Invalid on failure, recorded as LastFailure for
+// `path`.
 FileHandle OpenStream(DirectoryHandle directory, const std::string& name, const std::string& path);
 
 // The program's standard output, which bytes may be written to as to a
@@ -236,9 +240,10 @@ CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name,
 // Gives the closed file `from` in `directory` the name `to` there. With
 // `replaceExisting` a file or a link standing at `to` is replaced (a link
 // itself, never the file it leads to); without it the renaming fails when
-// anything stands there. A file replaced gives its permissions to `from`
-// (on POSIX; Windows keeps what MoveFileEx does); a new name gets those of
-// an ordinary new file. Returns false on failure, recorded as LastFailure;
+// anything stands there. A file of this user's that is replaced gives its
+// permissions to `from` (on POSIX; Windows keeps what MoveFileEx does);
+// another user's file, and a new name, leave it those of an ordinary new
+// file (0666 less the umask). Returns false on failure, recorded as LastFailure;
 // `from` then still exists.
 bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
                 bool replaceExisting);

@@ -87,13 +87,17 @@ int RunStamp(const Arguments& arguments) {
   OutputFile out(options.output);
   out.Writing(
       [&](platform::TStream& stream) { stream.WriteBuffer(installer.data(), installer.size()); });
-  out.Commit();
   // The digest does not go into the installer's bytes on standard output.
+  // It is printed before the installer is put in place: a command that
+  // fails, if only at its last line, leaves the output as it was.
   const std::string digest = Sha256Hex(installer) + "  " + options.output + "\n";
-  if (out.IsStandardOutput())
+  if (out.IsStandardOutput()) {
     PrintError(digest);
-  else
+  } else {
     PrintOut(digest);
+    FlushStandardOutput();
+  }
+  out.Commit();
   return 0;
 }
 

@@ -78,9 +78,13 @@ void PrintError(std::string_view text) {
   std::fwrite(printable.data(), 1, printable.size(), stderr);
 }
 
-void FinishStandardOutput() {
+void FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Failed(errno);
+}
+
+void FinishStandardOutput() {
+  FlushStandardOutput();
   // A file system may report a failed write only when the file is closed.
   // A standard output that was never open (EBADF) lost nothing: whatever
   // was written to it has failed above.

@@ -27,6 +27,10 @@ void PrintOutF(const char* format, ...);
 // go, the exit status still tells.
 void PrintError(std::string_view text);
 
+// Writes out what standard output still holds, raising as PrintOut does:
+// for a command that must know its output arrived before it changes a file.
+void FlushStandardOutput();
+
 // Writes out what standard output still holds and closes it, raising as
 // PrintOut does: called once, when a command has succeeded.
 void FinishStandardOutput();

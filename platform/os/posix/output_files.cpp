@@ -19,9 +19,10 @@ int Fd(DirectoryHandle directory) { return static_cast<int>(directory.value); }
 
 bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
-// A file replaced in place of `to` hands its permissions on, so that an
-// output kept private (0600) stays private when it is written again. Only
-// a regular file counts: a link standing there is replaced as a new name
+// A file of this user's replaced in place of `to` hands its permissions
+// on, so that an output kept private (0600) stays private when it is
+// written again; any other output gets those of a new file. Only a regular
+// file counts: a link standing there is replaced as a new name
 // would be, and the file it leads to has no say. The new file is changed
 // through a descriptor of its own, opened without following a link, so that
 // nothing put under its name meanwhile is changed instead.
@@ -29,6 +30,9 @@ bool TakePermissionsOf(int at, const std::string& to, const std::string& from) {
   struct stat replaced {};
   if (::fstatat(at, to.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(replaced.st_mode))
     return true;
+  // Another user's file has no say: one planted 0666 in a shared directory
+  // would otherwise make whatever replaces it writable by that user.
+  if (replaced.st_uid != ::geteuid()) return true;
   const int fd = ::openat(at, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return posix::Failed(to);
   struct stat made {};
@@ -102,7 +106,39 @@ PathKind PathKindAt(DirectoryHandle directory, const std::string& name, bool fol
   return IsStream(info.st_mode) ? PathKind::Stream : PathKind::Other;
 }
 
+namespace {
+
+// In a directory that everyone may write to and only owners may clean up
+// (the sticky bit: /tmp), a pipe or a link standing under a name may have
+// been planted by another user to receive what is written there. Whatever
+// the kernel's protected_fifos setting, such a name is opened for writing
+// only when it, and what it leads to, belong to this user or to the
+// directory's owner. `followed` is what the name leads to.
+bool PlantedByAnotherUser(int at, const std::string& name, const struct stat& followed) {
+  struct stat directory {};
+  struct stat entry {};
+  if (::fstat(at, &directory) != 0 || ::fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
+  if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  const auto trusted = [&](uid_t owner) {
+    return owner == ::geteuid() || owner == directory.st_uid;
+  };
+  return !trusted(entry.st_uid) || !trusted(followed.st_uid);
+}
+
+}  // namespace
+
 FileHandle OpenStream(DirectoryHandle directory, const std::string& name, const std::string& path) {
+  struct stat before {};
+  if (::fstatat(Fd(directory), name.c_str(), &before, 0) != 0) {
+    posix::Failed(path);
+    return {};
+  }
+  if (PlantedByAnotherUser(Fd(directory), name, before)) {
+    SetLastFailure(path, "it belongs to another user, in a directory that others may write to",
+                   EACCES);
+    return {};
+  }
   // No O_CREAT, no O_TRUNC: a regular file swapped in meanwhile is left as
   // it was. Opening a pipe waits for its reader, as a shell's redirection
   // does.
@@ -112,7 +148,8 @@ FileHandle OpenStream(DirectoryHandle directory, const std::string& name, const 
     return {};
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !IsStream(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !IsStream(info.st_mode) || info.st_dev != before.st_dev ||
+      info.st_ino != before.st_ino) {
     posix::Failed(path, EEXIST);
     ::close(fd);
     return {};
