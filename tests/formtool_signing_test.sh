@@ -145,8 +145,8 @@ b[at:at + len(value)] = value
 open(sys.argv[2], "wb").write(b)
 PY
   actual=$("$formtool" info damaged.exe 2>&1 >/dev/null) && fail "info accepted $1"
-  [ "$actual" = "damaged.exe: Malformed executable: signature $4" ] ||
-    fail "$1: '$actual', expected 'damaged.exe: Malformed executable: signature $4'"
+  [ "$actual" = "formtool info: damaged.exe: Malformed executable: signature $4" ] ||
+    fail "$1: '$actual', expected 'formtool info: damaged.exe: Malformed executable: signature $4'"
 }
 damaged "a certificate longer than its table" 0 ffffff00 "certificate leaves its table"
 damaged "another revision" 4 0001 "is not a PKCS#7 SignedData of certificate revision 2"

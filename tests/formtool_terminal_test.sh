@@ -12,10 +12,10 @@ seeds=$2
 # The descriptions' lengths count bytes.
 export LC_ALL=C
 
-# expect_error WHAT EXPECTED ARGS...: formtool ARGS fails with the one line
-# EXPECTED on standard error.
+# expect_error WHAT EXPECTED COMMAND ARGS...: formtool COMMAND ARGS fails with
+# the one line "formtool COMMAND: EXPECTED" on standard error.
 expect_error() {
-  what=$1 expected=$2
+  what=$1 expected="formtool $3: $2"
   shift 2
   "$formtool" "$@" >/dev/null 2>err && fail "$what: accepted"
   [ "$(wc -l <err)" -eq 1 ] && [ "$(cat err)" = "$expected" ] ||
@@ -62,7 +62,7 @@ expect_error "a surrogate and an overlong C1" \
   printf '\012\007\000\000\000\003\000\000\000abc\000\000\000'; } >extension.desc
 "$formtool" info extension.desc >/dev/null 2>err && fail "extension: accepted"
 case $(cat err) in
-  "extension.desc: Error reading FileSource1.FileData: Cannot create file "*'0/\u202E\u009B') ;;
+  "formtool info: extension.desc: Error reading FileSource1.FileData: Cannot create file "*'0/\u202E\u009B') ;;
   *) fail "extension: '$(cat err)'" ;;
 esac
 

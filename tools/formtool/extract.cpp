@@ -157,7 +157,11 @@ int RunExtract(const Arguments& arguments) {
   });
 
   Directory directory(options.directory);
-  Write(*carried, options, directory);
+  try {
+    Write(*carried, options, directory);
+  } catch (const AlreadyExists& error) {
+    throw ExplainedFailure(error.Message() + " (--force replaces it)");
+  }
   directory.Keep();
   return 0;
 }

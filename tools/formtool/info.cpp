@@ -154,6 +154,7 @@ int RunInfo(const Arguments& options) {
   const platform::ByteBuffer file = ReadWholeFile(path);
   std::optional<peimage::Image> executable;
   if (peimage::Image::LooksLikeExecutable(file)) executable.emplace(ExecutableIn(path, file));
+  ExpectDescription(path, file);
   // An executable that is no installer (formtool.exe, say) is still
   // described: what it is, who signed it, its version.
   bool carriesDescription = true;
