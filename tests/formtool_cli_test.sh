@@ -92,7 +92,7 @@ grep -qx 'formtool [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' out || fail "--version
 # output with its usage and what it does, wherever --help stands among the
 # options, and opens nothing.
 commands=$(sed -n 's/^  formtool \([a-z-]*\).*/\1/p' help)
-[ "$(echo "$commands" | wc -l)" -eq 9 ] || fail "--help lists: $commands"
+[ "$(echo "$commands" | wc -l)" -eq 10 ] || fail "--help lists: $commands"
 for command in $commands; do
   usage=$(grep "^  formtool $command " help | sed 's/^  formtool //')
   summary=$(grep -A1 "^  formtool $command " help | sed -n '2s/^      //p')

@@ -69,6 +69,6 @@ unsigned PackThreads(const Command& command, const std::string& value);
 // The commands, each defined in its own file; main.cpp's table gives their
 // order in --help.
 extern const Command Pack, Unpack, BlockCompress, BlockExpand, DumpCommand, Build, Stamp, Extract,
-    Info;
+    Info, Verify;
 
 }  // namespace formtool

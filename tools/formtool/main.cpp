@@ -22,7 +22,7 @@ namespace {
 
 // Every command, in the order --help lists them.
 const Command* const Commands[] = {&Pack,  &Unpack, &BlockCompress, &BlockExpand, &DumpCommand,
-                                   &Build, &Stamp,  &Extract,       &Info};
+                                   &Build, &Stamp,  &Extract,       &Info,        &Verify};
 
 // The same version that a Windows build's version resource carries, then
 // what info can check of a signature in this build.
