@@ -24,6 +24,84 @@ std::string LowerHex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
+constexpr char32_t Replacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The value of the `count` hexadecimal digits at `at`, if they are such.
+std::optional<char32_t> HexAt(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<char32_t>(digit);
+  }
+  return value;
+}
+
+// A text of the executable (a signer's name, a version string) back from
+// the form in which the executable's reader gives it, where every
+// backslash starts an escape: \uXXXX for a control character, a backslash
+// or an unpaired surrogate (which becomes U+FFFD), \xNN for a byte that is
+// no UTF-8 (U+FFFD).
+std::string Unshown(std::string_view shown) {
+  std::string text;
+  for (std::size_t i = 0; i < shown.size();) {
+    const char kind = shown[i] == '\\' && i + 1 < shown.size() ? shown[i + 1] : '\0';
+    const std::size_t digits = kind == 'u' ? 4 : kind == 'x' ? 2 : 0;
+    const std::optional<char32_t> value =
+        digits != 0 ? HexAt(shown, i + 2, digits) : std::optional<char32_t>();
+    if (!value) {
+      text += shown[i++];
+      continue;
+    }
+    const bool character = kind == 'u' && !(*value >= 0xD800 && *value < 0xE000);
+    AppendUtf8(text, character ? *value : Replacement);
+    i += 2 + digits;
+  }
+  return text;
+}
+
+// A resource's name: its number as "#N", or its text from its UTF-16 code
+// units, an unpaired surrogate as U+FFFD.
+std::string ResourceName(const peimage::ResourceId& name) {
+  if (name.number) return name.Display();
+  std::string text;
+  for (std::size_t i = 0; i < name.Length(); ++i) {
+    const char32_t unit = name.CodeUnit(i);
+    const bool high = unit >= 0xD800 && unit < 0xDC00;
+    const char32_t next = i + 1 < name.Length() ? name.CodeUnit(i + 1) : 0;
+    if (high && next >= 0xDC00 && next < 0xE000) {
+      AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(text, unit >= 0xD800 && unit < 0xE000 ? Replacement : unit);
+    }
+  }
+  return text;
+}
+
 // A text of the description (a component's or a file's name) for JSON: it
 // is in code page 936, converted whole where it converts; where it does
 // not, ASCII stays and every other byte stands as U+FFFD. Its bytes are
@@ -31,7 +109,12 @@ std::string LowerHex(std::span<const std::uint8_t> bytes) {
 std::string FromDescription(const std::string& text) {
   if (auto converted = platform::Utf8From936(text)) return *converted;
   std::string replaced;
-  for (const unsigned char c : text) replaced += c < 0x80 ? std::string(1, static_cast<char>(c)) : "\xEF\xBF\xBD";
+  for (const unsigned char c : text) {
+    if (c < 0x80)
+      replaced += static_cast<char>(c);
+    else
+      AppendUtf8(replaced, Replacement);
+  }
   return replaced;
 }
 
@@ -53,7 +136,7 @@ Value SignatureJson(const peimage::SignedClaims& claims, const SignatureCheck& c
   Value signature = Value::Object();
   signature.Set("state", Value::String(VerdictWord(SignatureVerdict(check), "valid", "invalid",
                                                    "unverified")));
-  signature.Set("signer", Value::String(claims.signer));
+  signature.Set("signer", Value::String(Unshown(claims.signer)));
   signature.Set("digest_algorithm",
                 check.algorithmKnown ? Value::String(check.digestAlgorithm) : Value::Null());
   signature.Set("signed_digest", Value::String(LowerHex(claims.imageDigest)));
@@ -72,7 +155,9 @@ Value SignatureJson(const peimage::SignedClaims& claims, const SignatureCheck& c
 Value VersionJson(const peimage::VersionInfo& version) {
   Value strings = Value::Array();
   for (const auto& [key, value] : version.strings)
-    strings.Add(Value::Object().Set("key", Value::String(key)).Set("value", Value::String(value)));
+    strings.Add(Value::Object()
+                    .Set("key", Value::String(Unshown(key)))
+                    .Set("value", Value::String(Unshown(value))));
   return Value::Object()
       .Set("file_version", Value::String(Dotted(version.fileVersion)))
       .Set("product_version", Value::String(Dotted(version.productVersion)))
@@ -189,8 +274,10 @@ json::Value Inspection::Json() const {
     Value resources = Value::Array();
     for (const peimage::Resource& resource : image.Resources())
       resources.Add(Value::Object()
-                        .Set("type", Value::String(TypeName(resource.type)))
-                        .Set("name", Value::String(resource.name.Display()))
+                        .Set("type", Value::String(resource.type.number
+                                                       ? TypeName(resource.type)
+                                                       : ResourceName(resource.type)))
+                        .Set("name", Value::String(ResourceName(resource.name)))
                         .Set("language", Value::Number(resource.language))
                         .Set("size", Value::Number(resource.size)));
     executable.Set("resources", std::move(resources));
