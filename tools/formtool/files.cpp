@@ -126,8 +126,7 @@ OutputFile::OutputFile(platform::DirectoryHandle directory, std::string name, Ex
     : directory_(directory), name_(std::move(name)), existing_(existing), shown_(std::move(shown)) {
   const PathKind standing = platform::PathKindAt(directory_, name_);
   if (standing == PathKind::Other || standing == PathKind::Stream) throw NotARegularFile(shown_);
-  if (existing_ == Existing::Refuse && standing != PathKind::Missing)
-    throw AlreadyExists(shown_);
+  if (existing_ == Existing::Refuse && standing != PathKind::Missing) throw AlreadyExists(shown_);
   CreateNew();
 }
 

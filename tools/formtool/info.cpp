@@ -4,7 +4,6 @@
 // asks for; for any installer the files its description carries, with their
 // sizes, their SHA-256 and what the installer makes of each. As text, or as
 // JSON for a script.
-#include <cstdio>
 #include <string>
 
 #include "peimage/pe_image.h"

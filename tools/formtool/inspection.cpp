@@ -255,7 +255,7 @@ json::Value Inspection::Json() const {
   const auto description = Description();
   Value root = Value::Object();
   root.Set("file", Value::String(path_));
-  root.Set("kind", Value::String(!executable_    ? "description"
+  root.Set("kind", Value::String(!executable_  ? "description"
                                  : description ? "installer"
                                                : "executable"));
   root.Set("size", Value::Number(file_.size()));
@@ -268,18 +268,17 @@ json::Value Inspection::Json() const {
     executable.Set("machine_code", Value::Number(image.Machine()));
     executable.Set("subsystem", Value::String(SubsystemName(image.Subsystem())));
     executable.Set("subsystem_code", Value::Number(image.Subsystem()));
-    executable.Set("signature",
-                   signature_ ? SignatureJson(*signature_, *check_) : Value::Null());
+    executable.Set("signature", signature_ ? SignatureJson(*signature_, *check_) : Value::Null());
     executable.Set("version", version_ ? VersionJson(*version_) : Value::Null());
     Value resources = Value::Array();
     for (const peimage::Resource& resource : image.Resources())
-      resources.Add(Value::Object()
-                        .Set("type", Value::String(resource.type.number
-                                                       ? TypeName(resource.type)
-                                                       : ResourceName(resource.type)))
-                        .Set("name", Value::String(ResourceName(resource.name)))
-                        .Set("language", Value::Number(resource.language))
-                        .Set("size", Value::Number(resource.size)));
+      resources.Add(
+          Value::Object()
+              .Set("type", Value::String(resource.type.number ? TypeName(resource.type)
+                                                              : ResourceName(resource.type)))
+              .Set("name", Value::String(ResourceName(resource.name)))
+              .Set("language", Value::Number(resource.language))
+              .Set("size", Value::Number(resource.size)));
     executable.Set("resources", std::move(resources));
     executable.Set("execution_level", OrNull(image.RequestedExecutionLevel()));
     root.Set("executable", std::move(executable));

@@ -26,8 +26,8 @@ struct CarriedSummary {
 };
 
 // Names for what info prints of an executable.
-std::string MachineName(std::uint16_t machine);      // "i386", "x86-64"
-std::string SubsystemName(std::uint16_t subsystem);  // "Windows GUI"
+std::string MachineName(std::uint16_t machine);         // "i386", "x86-64"
+std::string SubsystemName(std::uint16_t subsystem);     // "Windows GUI"
 std::string TypeName(const peimage::ResourceId& type);  // "RCDATA", "#5"
 std::string Dotted(const std::uint16_t (&version)[4]);  // "1.0.0.0"
 

@@ -82,7 +82,8 @@ const std::string& DescriptionResource() {
 
 std::vector<std::uint8_t> DescriptionIn(const std::string& path,
                                         std::span<const std::uint8_t> file) {
-  if (peimage::Image::LooksLikeExecutable(file)) return DescriptionOf(path, ExecutableIn(path, file));
+  if (peimage::Image::LooksLikeExecutable(file))
+    return DescriptionOf(path, ExecutableIn(path, file));
   ExpectDescription(path, file);
   return {file.begin(), file.end()};
 }

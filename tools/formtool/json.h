@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,8 +43,7 @@ class Value {
   explicit Value(T value) : value_(std::move(value)) {}
   void Write(std::string& out, int depth) const;
 
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::string, ArrayItems, ObjectMembers>
-      value_;
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::string, ArrayItems, ObjectMembers> value_;
 };
 
 // `text` as a JSON string, quotes included, by the rules above.
