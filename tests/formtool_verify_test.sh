@@ -137,6 +137,45 @@ want = [{"component": "FileSource1", "name": "FileSource1.IME", "name_hex": b"Fi
 if desc["carried_files"] != want: print("carried", desc["carried_files"])
 PY
 
+# A version resource in place of the manifest, its one string a line break,
+# a quote, a backslash and a character beyond U+FFFF: given back as they
+# are, though info shows them escaped.
+/usr/bin/python3 - stub.exe versioned.exe <<'PY'
+import struct, sys, pefile
+pe = pefile.PE(sys.argv[1])
+b = bytearray(pe.__data__)
+def block(key, value, value_length, kind, children=()):
+    out = bytearray(6) + (key + "\0").encode("utf-16-le")
+    for part in (value,) + tuple(children):
+        while len(out) % 4: out += b"\0"
+        out += part
+    struct.pack_into("<HHH", out, 0, len(out), value_length, kind)
+    return bytes(out)
+def text(key, value):
+    units = (value + "\0").encode("utf-16-le")
+    return block(key, units, len(units) // 2, 1)
+fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, 0x10002, 0x30004, 0x50006, 0x70008, *[0] * 7)
+table = block("040904B0", b"", 0, 1, (text("C", '\n"\\\U0001F600'),))
+version = block("VS_VERSION_INFO", fixed, 52, 0, (block("StringFileInfo", b"", 0, 1, (table,)),))
+manifest = next(e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == 24)
+data = manifest.directory.entries[0].directory.entries[0].data.struct
+assert len(version) <= data.Size, len(version)
+at = pe.get_offset_from_rva(data.OffsetToData)
+b[at:at + data.Size] = version + bytes(data.Size - len(version))
+struct.pack_into("<I", b, data.get_file_offset() + 4, len(version))
+struct.pack_into("<I", b, manifest.struct.get_file_offset(), 16)
+open(sys.argv[2], "wb").write(b)
+PY
+json_check versioned.exe info --json versioned.exe <<'PY'
+want = {"file_version": "1.2.3.4", "product_version": "5.6.7.8",
+        "strings": [{"key": "C", "value": '\n"\\\U0001F600'}]}
+if d["executable"]["version"] != want: print("version", d["executable"]["version"])
+if [r["type"] for r in d["executable"]["resources"]] != ["RCDATA", "VERSION"]: print(d["executable"])
+if d["executable"]["execution_level"] is not None: print("level", d["executable"]["execution_level"])
+PY
+"$formtool" info versioned.exe | grep -qxF "$(printf '  C: \\u000A"\\u005C\360\237\230\200')" ||
+  fail "info versioned.exe: $("$formtool" info versioned.exe)"
+
 json_check description.bin info --json description.bin <<'PY'
 if d["kind"] != "description" or d["executable"] is not None: print(d["kind"], d["executable"])
 if d["description"]["sha256"] != sha(data): print("description digest", d["description"])
