@@ -38,6 +38,9 @@ done <<EOF
 dump long.bin
 dump description.bin
 info description.bin
+info --json description.bin
+verify description.bin
+verify --json description.bin
 info $stub
 --help
 stamp --stub $stub --description description.bin -o stamped.exe
