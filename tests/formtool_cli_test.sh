@@ -43,6 +43,11 @@ unexpected argument 'b'|dump a b
 too few arguments (1 wanted, 0 given)|info
 too few arguments (2 wanted, 1 given)|extract description.bin
 unexpected argument 'b'|extract --force description.bin a b
+unknown option '--xyz'|dump --xyz
+unknown option '-f'|extract -f a b
+unknown option '-x'|unpack a -x b
+unknown option '--frob'|block-compress --frob a b
+unknown option '--stored'|info --stored description.bin
 missing --mb FILE|build --ime module.ime -o x
 missing -o OUT|build --ime module.ime --mb table.mb
 unknown option '--frob'|build --frob --ime module.ime --mb table.mb -o x
@@ -60,14 +65,25 @@ CASES
 [ -e x ] || [ -e y ] && fail "a usage error wrote its output"
 # An argument's control bytes are shown, not sent to the terminal.
 run 2 "formtool build: unknown option '--\\x1B[2J'
-usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT" build "$(printf -- '--\033[2J')"
+usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] [--force] -o OUT" build "$(printf -- '--\033[2J')"
 run 2 "formtool: unknown command 'frobnicate'; see formtool --help" frobnicate description.bin
 "$formtool" >out 2>err
 [ $? -eq 2 ] || fail "no command: exit $?, wanted 2"
 [ "$(sed -n 1p err)" = "formtool: no command given" ] || fail "no command: '$(sed -n 1p err)'"
 grep -q '^usage: formtool COMMAND' err || fail "no command: no usage on stderr"
-# A failure stays 1.
-run 1 "Cannot open file missing: No such file or directory" dump missing
+# A failure stays 1, said by the command as a usage error is.
+run 1 "formtool dump: Cannot open file missing: No such file or directory" dump missing
+# A file of another kind is said to be one, after the reader's own words.
+printf '\177ELF\002\001\001\000' >program
+while read -r args; do
+  # shellcheck disable=SC2086
+  run 1 "formtool ${args%% *}: program: Invalid stream format: not an installer or a form description" $args
+done <<'CASES'
+dump program
+info program
+extract program elf-dir
+CASES
+[ -e elf-dir ] && fail "extract of a program made its DIR"
 
 run 0 "" --version
 grep -qx 'formtool [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' out || fail "--version printed '$(cat out)'"
@@ -76,7 +92,7 @@ grep -qx 'formtool [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' out || fail "--version
 # output with its usage and what it does, wherever --help stands among the
 # options, and opens nothing.
 commands=$(sed -n 's/^  formtool \([a-z-]*\).*/\1/p' help)
-[ "$(echo "$commands" | wc -l)" -eq 9 ] || fail "--help lists: $commands"
+[ "$(echo "$commands" | wc -l)" -eq 10 ] || fail "--help lists: $commands"
 for command in $commands; do
   usage=$(grep "^  formtool $command " help | sed 's/^  formtool //')
   summary=$(grep -A1 "^  formtool $command " help | sed -n '2s/^      //p')
@@ -121,10 +137,10 @@ run 0 "" unpack -- packed.kw ./-o
 run 0 "" extract description.bin new
 cmp -s new/FileSource1.IME module.ime && cmp -s new/FileSource2.MB table.mb ||
   fail "extract into a missing DIR"
-run 1 "Cannot create directory absent/new: No such file or directory" extract description.bin absent/new
+run 1 "formtool extract: Cannot create directory absent/new: No such file or directory" extract description.bin absent/new
 [ -e absent ] && fail "extract made the parent of DIR"
 ln -s elsewhere planted
-run 1 "Cannot open directory planted: No such file or directory" extract description.bin planted
+run 1 "formtool extract: Cannot open directory planted: No such file or directory" extract description.bin planted
 [ -e elsewhere ] && fail "extract followed a link planted at DIR"
 # A description that fails to read makes no DIR; a file that cannot be
 # written into DIR once it is made (a name too long for the file system)
@@ -137,15 +153,15 @@ source_abc() {
 long=$(printf '%0250d' 0 | tr 0 F)
 { printf 'TPF0'; s TForm1; s Form1; printf '\000'
   s TFileSource; s FileSource1; s Store; printf '\011\000\000\000'; } >empty-source.bin
-run 1 "empty-source.bin: FileSource1 carries no file" extract empty-source.bin gone
+run 1 "formtool extract: empty-source.bin: FileSource1 carries no file" extract empty-source.bin gone
 [ -e gone ] && fail "a description that failed made DIR"
 { printf 'TPF0'; s TForm1; s Form1; printf '\000'
   source_abc FileSource1 .IME; source_abc "$long" .MBMBMBMB; printf '\000'; } >long-name.bin
-run 1 "Cannot create file gone/$long.MBMBMBMB: File name too long" extract long-name.bin gone
+run 1 "formtool extract: Cannot create file gone/$long.MBMBMBMB: File name too long" extract long-name.bin gone
 [ -e gone ] && fail "a failed extract left DIR: $(ls -A gone)"
 mkdir ro && chmod 500 ro
 if ! touch ro/probe 2>/dev/null; then
-  run 1 "Cannot create directory ro/sub: Permission denied" extract description.bin ro/sub
+  run 1 "formtool extract: Cannot create directory ro/sub: Permission denied" extract description.bin ro/sub
 fi
 
 # An input that cannot be opened is named by its option.
@@ -154,9 +170,9 @@ while IFS='|' read -r message args; do
   run 1 "$message" $args
   [ -e built ] && fail "$args: left built"
 done <<'CASES'
---ime: missing: No such file or directory|build --ime missing --mb table.mb -o built
---mb: absent.mb: No such file or directory|build --ime module.ime --mb absent.mb -o built
---ime: missing: No such file or directory|build --mb table.mb --ime missing -o built --stored
+formtool build: --ime: missing: No such file or directory|build --ime missing --mb table.mb -o built
+formtool build: --mb: absent.mb: No such file or directory|build --ime module.ime --mb absent.mb -o built
+formtool build: --ime: missing: No such file or directory|build --mb table.mb --ime missing -o built --stored
 CASES
 
 # info: the file's SHA-256, each carried file's, and what the installer

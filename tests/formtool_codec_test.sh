@@ -14,9 +14,14 @@ expect_ok() {
   [ -s err ] && fail "$*: stderr: $(cat err)"
 }
 
-# expect_error MESSAGE OUT ARGS...: exit 1, exactly MESSAGE on stderr, no OUT;
-# expect_status_error STATUS MESSAGE OUT ARGS... the same with exit STATUS.
-expect_error() { expect_status_error 1 "$@"; }
+# expect_error MESSAGE OUT COMMAND ARGS...: exit 1, exactly "formtool
+# COMMAND: MESSAGE" on stderr, no OUT; expect_status_error STATUS MESSAGE OUT
+# ARGS... the same with exit STATUS and exactly MESSAGE.
+expect_error() {
+  _message="formtool $3: $1" _out=$2
+  shift 2
+  expect_status_error 1 "$_message" "$_out" "$@"
+}
 expect_status_error() {
   wanted=$1 message=$2 out=$3
   shift 3
@@ -47,7 +52,7 @@ cmp -s input input.out || fail "pack then unpack changed the file"
 expect_ok pack empty empty.kw
 [ "$(hex empty.kw)" = "4b 57 5a 52 31 30 00 00 00 00" ] || fail "pack empty: $(hex empty.kw)"
 
-expect_error "abc: Wrong file type" out unpack abc out
+expect_error "abc: Wrong file type: not a KWZR10 stream (as pack writes)" out unpack abc out
 head -c $(($(wc -c <input.kw) - 1)) input.kw >truncated.kw
 expect_error "truncated.kw: Stream read error" out unpack truncated.kw out
 expect_error "Cannot open file missing: No such file or directory" out unpack missing out
@@ -56,7 +61,7 @@ expect_error "long is longer than one chunk (32783 bytes)" out block-compress lo
 printf '\100\200\000\000\020' >corrupt.block
 expect_error "corrupt.block: Corrupt compressed block" out block-expand corrupt.block out
 expect_status_error 2 "formtool pack: too few arguments (2 wanted, 1 given)
-usage: formtool pack [--threads N] IN OUT" out pack abc
+usage: formtool pack [--threads N] [--force] IN OUT" out pack abc
 # A file past the stream's 32-bit count is refused before a byte of it is
 # read (sparse: it takes no room).
 truncate -s 2147483648 huge
@@ -64,7 +69,8 @@ expect_error "huge is too large to pack" out pack huge out
 rm -f huge
 
 "$formtool" --help >help || fail "--help: exit $?"
-for command in "pack \[--threads N\] IN OUT" "unpack IN OUT" "block-compress IN OUT" "block-expand IN OUT"; do
+for command in "pack \[--threads N\] \[--force\] IN OUT" "unpack \[--force\] IN OUT" \
+  "block-compress \[--force\] IN OUT" "block-expand \[--force\] IN OUT"; do
   grep -q "formtool $command" help || fail "--help lacks $command"
 done
 

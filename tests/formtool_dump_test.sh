@@ -55,19 +55,20 @@ TEXT
 [ -s err ] && fail "dump: stderr: $(cat err)"
 cmp -s out expected || fail "dump: output differs: $(diff expected out)"
 
-# expect_error MESSAGE FILE: exit 1, exactly MESSAGE on stderr, nothing on stdout.
+# expect_error MESSAGE FILE: exit 1, exactly "formtool dump: MESSAGE" on
+# stderr, nothing on stdout.
 expect_error() {
   "$formtool" dump "$2" >out 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "dump $2: exit $status, wanted 1"
-  [ "$(cat err)" = "$1" ] || fail "dump $2: stderr '$(cat err)', wanted '$1'"
+  [ "$(cat err)" = "formtool dump: $1" ] || fail "dump $2: stderr '$(cat err)', wanted '$1'"
   [ -s out ] && fail "dump $2: stdout not empty"
 }
 
 head -c 40 form.bin >cut.bin
 expect_error "cut.bin: Stream read error" cut.bin
 { printf 'TPF1'; tail -c +5 form.bin; } >signature.bin
-expect_error "signature.bin: Invalid stream format" signature.bin
+expect_error "signature.bin: Invalid stream format: not an installer or a form description" signature.bin
 { printf 'TPF0'; s TForm1; s Form1; s Left; printf '\001\000\000'; } >tag.bin
 expect_error "tag.bin: Invalid value (tag 1) at offset 22" tag.bin
 expect_error "Cannot open file missing.bin: No such file or directory" missing.bin

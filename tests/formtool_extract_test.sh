@@ -26,9 +26,10 @@ printf 'a local secret' >secret.txt
   printf '\000'; } >bad-name.bin
 { form; filesource FileSource1; text Extension .IME; stored; carries_abc; ends; printf '\000'; } >one.bin
 
-# extract_to DIR EXPECTED-STATUS EXPECTED-STDERR ARGS...
+# extract_to DIR EXPECTED-STATUS EXPECTED-STDERR ARGS...: a failure's
+# message follows "formtool extract: ".
 extract_to() {
-  dir=$1 want_status=$2 want_err=$3
+  dir=$1 want_status=$2 want_err=${3:+formtool extract: $3}
   shift 3
   "$formtool" extract "$@" 2>err
   status=$?
@@ -66,7 +67,7 @@ for planted in file link dangling; do
     dangling) ln -s ../nothing d4/FileSource1.IME ;;
   esac
   ls -l d4/FileSource1.IME >before
-  extract_to d4 1 "d4/FileSource1.IME already exists" one.bin d4
+  extract_to d4 1 "d4/FileSource1.IME already exists (--force replaces it)" one.bin d4
   ls -l d4/FileSource1.IME | cmp -s before - || fail "$planted: changed without --force"
   [ "$(ls -A d4)" = FileSource1.IME ] || fail "$planted: left $(ls -A d4)"
   extract_to d4 0 "" --force one.bin d4

@@ -67,10 +67,10 @@ for stub in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manif
 done
 
 stub="$seeds"/pe32-gui-tform1-manifest
-# refuses ARGS... EXPECTED-MESSAGE: stamp fails with that message and leaves
-# the existing output as it was.
+# refuses EXPECTED-MESSAGE ARGS...: stamp fails with that message, after
+# "formtool stamp: ", and leaves the existing output as it was.
 refuses() {
-  expected=$1; shift
+  expected="formtool stamp: $1"; shift
   printf 'before' >existing.exe
   actual=$("$formtool" stamp "$@" -o existing.exe 2>&1 >/dev/null) && fail "accepted: $*"
   [ "$actual" = "$expected" ] || fail "stamp $*: '$actual', expected '$expected'"
@@ -123,7 +123,8 @@ for command in info dump extract; do
   set -- "$command" ambiguous.exe
   [ "$command" = extract ] && set -- "$@" dir
   actual=$("$formtool" "$@" 2>&1 >/dev/null) && fail "$command accepted ambiguous.exe"
-  [ "$actual" = "$ambiguous" ] || fail "$command: '$actual', expected '$ambiguous'"
+  [ "$actual" = "formtool $command: $ambiguous" ] ||
+    fail "$command: '$actual', expected 'formtool $command: $ambiguous'"
 done
 [ -z "$(ls dir)" ] || fail "extract wrote files from ambiguous.exe"
 

@@ -102,7 +102,7 @@ for case in "pack random out/result|out/result: Stream write error: File too lar
             "build --ime random --mb random -o out/result|out/result: Stream write error: File too large" \
             "extract large.bin out|large.bin: Error reading FileSource1.FileData: Stream write error: $PWD/temp/~fs*.IME: File too large" \
             "info large.bin|large.bin: Error reading FileSource1.FileData: Stream write error: $PWD/temp/~fs*.IME: File too large"; do
-  args=${case%%|*} want=${case#*|}
+  args=${case%%|*} want="formtool ${case%% *}: ${case#*|}"
   rm -rf out && mkdir out
   # shellcheck disable=SC2086
   limited $args >/dev/null

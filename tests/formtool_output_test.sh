@@ -14,12 +14,12 @@ head -c 20000 "$formtool" >input
 head -c $(($(wc -c <input.kw) - 1)) input.kw >truncated.kw
 printf 'not a stream' >notastream
 
-# keeps WANT-STDERR OUTPUT ARGS...: formtool ARGS fails with exactly
-# WANT-STDERR, OUTPUT keeps its earlier contents, and the directory holds
+# keeps WANT-STDERR OUTPUT COMMAND ARGS...: formtool COMMAND ARGS fails with
+# exactly "formtool COMMAND: WANT-STDERR", OUTPUT keeps its earlier contents, and the directory holds
 # nothing new. With `limit` set, files may grow to 1 KiB at most, and the
 # write beyond fails instead of ending the process.
 keeps() {
-  want=$1 out=$2
+  want="formtool $3: $1" out=$2
   shift 2
   mkdir -p "$(dirname "$out")"
   printf 'earlier contents' >"$out"
@@ -36,7 +36,7 @@ keeps() {
   ls -A "$(dirname "$out")" | cmp -s before - || fail "$*: left $(ls -A "$(dirname "$out")")"
 }
 
-keeps "notastream: Wrong file type" out/existing.txt unpack notastream out/existing.txt
+keeps "notastream: Wrong file type: not a KWZR10 stream (as pack writes)" out/existing.txt unpack notastream out/existing.txt
 keeps "truncated.kw: Stream read error" out/existing.txt unpack truncated.kw out/existing.txt
 limit=1
 keeps "out/existing.txt: Stream write error: File too large" out/existing.txt unpack input.kw out/existing.txt
@@ -79,20 +79,20 @@ else
   # The loader opens the libraries on the descriptor that a closed standard
   # input leaves free and closes them again; then the input takes it, and
   # the temporary output finds none.
-  fails "Cannot create file out/x: Too many open files" \
+  fails "formtool pack: Cannot create file out/x: Too many open files" \
     sh -c 'exec 0<&-; ulimit -n 3; exec "$0" pack input out/x' "$formtool"
   # More than memory may hold (a sparse file, which takes no room on disk).
   for command in "dump sparse.bin" "info sparse.bin" "extract sparse.bin out" \
                  "stamp --stub sparse.bin --description description.bin -o out/x"; do
     # shellcheck disable=SC2086
-    fails "sparse.bin: out of memory" sh -c 'ulimit -v 400000; exec "$0" "$@"' "$formtool" $command
+    fails "formtool ${command%% *}: sparse.bin: out of memory" sh -c 'ulimit -v 400000; exec "$0" "$@"' "$formtool" $command
   done
 fi
-fails "Cannot open file missing: No such file or directory" "$formtool" info missing
+fails "formtool info: Cannot open file missing: No such file or directory" "$formtool" info missing
 
 for command in "extract description.bin out" "info description.bin"; do
   # shellcheck disable=SC2086
-  fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/missing/~fs[0-9]*.IME: No such file or directory" \
+  fails "formtool ${command%% *}: description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/missing/~fs[0-9]*.IME: No such file or directory" \
     env TMPDIR="$PWD/missing" "$formtool" $command
   # Root may write into any directory: the read-only one is tried as nobody.
   # The build tree may lie where nobody cannot reach (a clone in a private
@@ -101,17 +101,17 @@ for command in "extract description.bin out" "info description.bin"; do
     chmod 755 .
     cp "$formtool" ./formtool-as-nobody
     # shellcheck disable=SC2086
-    fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
+    fails "formtool ${command%% *}: description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
       setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$PWD/readonly" ./formtool-as-nobody $command
   else
     # shellcheck disable=SC2086
-    fails "description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
+    fails "formtool ${command%% *}: description.bin: Error reading FileSource1.FileData: Cannot open file $PWD/readonly/~fs[0-9]*.IME: Permission denied" \
       env TMPDIR="$PWD/readonly" "$formtool" $command
   fi
   # shellcheck disable=SC2086
-  fails "signature.bin: Invalid stream format" env TMPDIR="$temp" "$formtool" ${command%% *} signature.bin ${command#* description.bin}
+  fails "formtool ${command%% *}: signature.bin: Invalid stream format: not an installer or a form description" env TMPDIR="$temp" "$formtool" ${command%% *} signature.bin ${command#* description.bin}
   # shellcheck disable=SC2086
-  fails "payload.bin: Error reading FileSource1.FileData: Wrong file type" env TMPDIR="$temp" "$formtool" ${command%% *} payload.bin ${command#* description.bin}
+  fails "formtool ${command%% *}: payload.bin: Error reading FileSource1.FileData: Wrong file type" env TMPDIR="$temp" "$formtool" ${command%% *} payload.bin ${command#* description.bin}
 done
 
 rm -f sparse.bin

@@ -40,7 +40,7 @@ for name in pipe link; do
   timeout 20 "$formtool" pack input "shared/$name" 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "pack to their $name: exit $status, wanted 1"
-  want="Cannot open file shared/$name: it belongs to another user, in a directory that others may write to"
+  want="formtool pack: Cannot open file shared/$name: it belongs to another user, in a directory that others may write to"
   [ "$(cat err)" = "$want" ] || fail "pack to their $name: stderr '$(cat err)', wanted '$want'"
 done
 [ -p shared/pipe ] && [ -L shared/link ] || fail "a planted name was replaced"

@@ -54,14 +54,59 @@ case $("$formtool" --version) in
     valid="signature: valid, made with the key of the signer's certificate; that certificate's chain and trust were not verified"
     forged="signed: INVALID"
     invalid="signature: INVALID: it does not verify with the key of the signer's certificate"
+    # What verify says against an intact file (nothing: it is sound) and a
+    # forged signature, and the state info --json gives them.
+    intact_reason="" forged_reason="signature INVALID: it does not verify with the key of the signer's certificate"
+    intact_state=valid forged_state=invalid
     ;;
   *"signatures: not verified, formtool was built without libcrypto; digests are compared"*)
     intact="signed: unverified"
     valid="signature: not verified: formtool was built without libcrypto"
     forged=$intact invalid=$valid
+    # verify vouches for no signature it cannot verify.
+    intact_reason="signature not verified: formtool was built without libcrypto"
+    forged_reason=$intact_reason intact_state=unverified forged_state=unverified
     ;;
   *) fail "formtool --version does not say what info checks: $("$formtool" --version)"; exit 1 ;;
 esac
+
+# expect_verdict EXE REASON [OPTION]: formtool verify exits 0 when REASON is
+# empty, else 1 saying REASON of EXE.
+expect_verdict() {
+  "$formtool" verify ${3:+"$3"} "$1" >verdict 2>err
+  status=$?
+  if [ -z "$2" ]; then
+    [ "$status" -eq 0 ] && [ ! -s err ] && grep -qF "signed by $signer, the digest (sha256) matches" verdict ||
+      fail "verify $1: exit $status, '$(cat verdict)' '$(cat err)'"
+  else
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "formtool verify: $1: $2" ] ||
+      fail "verify $1: exit $status, '$(cat err)', wanted 1 and '$2'"
+  fi
+}
+
+# expect_json EXE STATE DIGEST SIGNATURE: info --json EXE, read by python,
+# gives the signature's state, the digest's and the signer's verdicts, the
+# signer, and the digests that osslsigncode reads and computes.
+expect_json() {
+  "$formtool" info --json "$1" >json || fail "info --json $1"
+  osslsigncode verify -in "$1" >ossl.log 2>&1
+  /usr/bin/python3 - "$2" "$3" "$4" "$signer" <<'PY' >problems 2>&1 || [ -s problems ] || echo "python failed" >problems
+import json, re, sys
+state, digest, signature, signer = sys.argv[1:]
+s = json.load(open("json"))["executable"]["signature"]
+ossl = open("ossl.log").read()
+current = re.search(r"Current message digest *: *([0-9A-F]+)", ossl).group(1).lower()
+calculated = re.search(r"Calculated message digest *: *([0-9A-F]+)", ossl).group(1).lower()
+want = {"state": state, "signer": signer, "digest_algorithm": "sha256", "signed_digest": current,
+        "computed_digest": calculated, "digest": digest, "signer_signature": signature,
+        "chain_verified": False}
+for key, value in want.items():
+    if s[key] != value: print(key, repr(s[key]), "wanted", repr(value))
+if list(s) != list(want)[:-1] + ["reason", "chain_verified"]: print("keys", list(s))
+if (s["reason"] is None) != (signature == "valid"): print("reason", s["reason"])
+PY
+  [ -s problems ] && fail "info --json $1: $(cat problems)"
+}
 
 for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manifest; do
   cp "$seed" plain.exe
@@ -78,6 +123,9 @@ for seed in "$seeds"/pe32-gui-tform1-manifest "$seeds"/pe32plus-gui-tform1-manif
       grep -qx 'Signature verification: ok' verify.log ||
       fail "$kind: osslsigncode verify: $(cat verify.log)"
     expect_info "$kind" signed.exe "$intact" "signer: $signer" "$digest_matches" "$valid"
+    expect_verdict signed.exe "$intact_reason"
+    expect_verdict signed.exe "$intact_reason" --require-signature
+    expect_verdict stamped.exe "not signed, and --require-signature was given" --require-signature
     "$formtool" info stamped.exe | grep -q '^signer:' && fail "$kind: a signer for an unsigned file"
     "$formtool" stamp --stub signed.exe --description description.bin --strip-signature \
       -o stripped.exe >/dev/null && cmp -s stripped.exe stamped.exe ||
@@ -118,6 +166,15 @@ expect_info "a code byte" code.exe "signed: INVALID" "signer: $signer" "$mismatc
 expect_info "a signature byte" signature.exe "$forged" "$digest_matches" "$invalid"
 expect_info "a byte of the signed digest" digest.exe "signed: INVALID" "$mismatch" \
   "signature: INVALID: its signed attributes are not those of the image digest it holds"
+# verify's verdict on each, and what info --json says of it.
+mismatched="signature INVALID: the digest (sha256) does not match the signed one: this is not the file that was signed"
+expect_verdict code.exe "$mismatched"
+expect_verdict signature.exe "$forged_reason"
+expect_verdict digest.exe "$mismatched"
+case $intact_state in valid) verified=valid forged_signature=invalid ;; *) verified="not verified" forged_signature=$verified ;; esac
+expect_json signed.exe "$intact_state" matches "$verified"
+expect_json code.exe invalid differs "$verified"
+expect_json signature.exe "$forged_state" matches "$forged_signature"
 
 # A signer's name that would read as another's: its right-to-left override
 # is shown escaped.
@@ -127,6 +184,11 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -utf8 \
 osslsigncode sign -certs rlo-cert.pem -key rlo-key.pem -in stamped.exe -out rlo.exe \
   >sign.log 2>&1 || fail "osslsigncode sign: $(cat sign.log)"
 expect_info "a name with an override" rlo.exe "$intact" 'signer: Quorvex \u202ErengiS'
+# JSON gives the name as it is, and verify says it escaped.
+signer=$(printf 'Quorvex \342\200\256rengiS')
+expect_json rlo.exe "$intact_state" matches "$verified"
+"$formtool" verify rlo.exe >verdict 2>&1
+case $intact_state in valid) grep -qF 'signed by Quorvex \u202ErengiS,' verdict || fail "verify rlo.exe: $(cat verdict)" ;; esac
 
 # damaged WHAT OFFSET VALUE MESSAGE: the signed file with VALUE (hex bytes)
 # written OFFSET bytes into its certificate table is refused by info with
@@ -145,8 +207,8 @@ b[at:at + len(value)] = value
 open(sys.argv[2], "wb").write(b)
 PY
   actual=$("$formtool" info damaged.exe 2>&1 >/dev/null) && fail "info accepted $1"
-  [ "$actual" = "damaged.exe: Malformed executable: signature $4" ] ||
-    fail "$1: '$actual', expected 'damaged.exe: Malformed executable: signature $4'"
+  [ "$actual" = "formtool info: damaged.exe: Malformed executable: signature $4" ] ||
+    fail "$1: '$actual', expected 'formtool info: damaged.exe: Malformed executable: signature $4'"
 }
 damaged "a certificate longer than its table" 0 ffffff00 "certificate leaves its table"
 damaged "another revision" 4 0001 "is not a PKCS#7 SignedData of certificate revision 2"

@@ -18,10 +18,12 @@ printf 'table' >table.mb
 "$formtool" dump long.bin >long.txt || fail "dump long.bin: exit $?"
 [ "$(wc -c <long.txt)" -gt 300000 ] || fail "dump long.bin: $(wc -c <long.txt) bytes"
 
-want_full="formtool: standard output: No space left on device"
-want_closed="formtool: standard output: Bad file descriptor"
-# Each command that prints, with standard output on /dev/full and closed.
+# Each command that prints, with standard output on /dev/full and closed,
+# said by the command (by formtool for --help).
 while read -r args; do
+  case $args in --help) by=formtool: ;; *) by="formtool ${args%% *}:" ;; esac
+  want_full="$by standard output: No space left on device"
+  want_closed="$by standard output: Bad file descriptor"
   # shellcheck disable=SC2086
   "$formtool" $args >/dev/full 2>err
   status=$?
@@ -36,6 +38,9 @@ done <<EOF
 dump long.bin
 dump description.bin
 info description.bin
+info --json description.bin
+verify description.bin
+verify --json description.bin
 info $stub
 --help
 stamp --stub $stub --description description.bin -o stamped.exe

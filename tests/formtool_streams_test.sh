@@ -76,17 +76,17 @@ EOF_COMMANDS
 "$formtool" pack input - >/dev/full 2>err
 status=$?
 [ "$status" -eq 1 ] || fail "pack input - >/dev/full: exit $status, wanted 1"
-[ "$(cat err)" = "standard output: Stream write error: No space left on device" ] ||
+[ "$(cat err)" = "formtool pack: standard output: Stream write error: No space left on device" ] ||
   fail "pack input - >/dev/full: stderr '$(cat err)'"
 
 # A directory is still no output, and extract never writes in place a pipe
 # that stands in DIR (another user may have put it there).
 mkdir folder
 "$formtool" pack input folder 2>err && fail "pack into a directory: exit 0"
-[ "$(cat err)" = "folder: not a regular file" ] || fail "pack into a directory: stderr '$(cat err)'"
+[ "$(cat err)" = "formtool pack: folder: not a regular file" ] || fail "pack into a directory: stderr '$(cat err)'"
 mkdir dir && mkfifo dir/FileSource1.IME
 "$formtool" extract --force description.bin dir 2>err && fail "extract over a pipe: exit 0"
-[ "$(cat err)" = "dir/FileSource1.IME: not a regular file" ] ||
+[ "$(cat err)" = "formtool extract: dir/FileSource1.IME: not a regular file" ] ||
   fail "extract over a pipe: stderr '$(cat err)'"
 
 [ "$failures" -eq 0 ] || exit 1

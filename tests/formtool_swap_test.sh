@@ -38,7 +38,7 @@ swapped() {
 # DIR made, then swapped before it is opened: refused, not followed.
 rm -rf shared && mkdir shared
 swapped made shared/new 1 extract description.bin shared/new
-[ "$(cat err)" = "Cannot create directory shared/new: File exists" ] ||
+[ "$(cat err)" = "formtool extract: Cannot create directory shared/new: File exists" ] ||
   fail "extract into a swapped DIR: stderr '$(cat err)'"
 
 # DIR there already, swapped before the files are renamed into it: they go

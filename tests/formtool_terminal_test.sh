@@ -4,7 +4,8 @@
 # it with nothing that would drive a terminal or make a name read as another
 # (C0 and C1 controls, in UTF-8 or as raw bytes, bidirectional overrides and
 # isolates, invisible format characters), each escaped, and the rest of the
-# text as it was.
+# text as it was. And binary output is never sent to a terminal unless
+# --force asks for it.
 #   formtool_terminal_test.sh FORMTOOL SEED_DIR
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
@@ -12,10 +13,10 @@ seeds=$2
 # The descriptions' lengths count bytes.
 export LC_ALL=C
 
-# expect_error WHAT EXPECTED ARGS...: formtool ARGS fails with the one line
-# EXPECTED on standard error.
+# expect_error WHAT EXPECTED COMMAND ARGS...: formtool COMMAND ARGS fails with
+# the one line "formtool COMMAND: EXPECTED" on standard error.
 expect_error() {
-  what=$1 expected=$2
+  what=$1 expected="formtool $3: $2"
   shift 2
   "$formtool" "$@" >/dev/null 2>err && fail "$what: accepted"
   [ "$(wc -l <err)" -eq 1 ] && [ "$(cat err)" = "$expected" ] ||
@@ -62,7 +63,7 @@ expect_error "a surrogate and an overlong C1" \
   printf '\012\007\000\000\000\003\000\000\000abc\000\000\000'; } >extension.desc
 "$formtool" info extension.desc >/dev/null 2>err && fail "extension: accepted"
 case $(cat err) in
-  "extension.desc: Error reading FileSource1.FileData: "*": the name ~fs"*'0/\u202E\u009B would leave its directory') ;;
+  "formtool info: extension.desc: Error reading FileSource1.FileData: "*": the name ~fs"*'0/\u202E\u009B would leave its directory') ;;
   *) fail "extension: '$(cat err)'" ;;
 esac
 
@@ -81,5 +82,59 @@ for command in info dump; do
     'section.exe: Malformed executable: section \x9B2J\u202E\x1B. lies outside the file' \
     $command section.exe
 done
+
+# on_terminal OUT ARGS...: formtool ARGS with its standard output on a
+# terminal (a pseudo-terminal in raw mode, so that bytes pass unchanged),
+# what reaches the terminal in OUT, standard error in err; its exit status.
+on_terminal() {
+  /usr/bin/python3 - "$@" 2>err <<'PY'
+import os, subprocess, sys, tty
+master, slave = os.openpty()
+tty.setraw(slave)
+child = subprocess.Popen(sys.argv[2:], stdout=slave)
+os.close(slave)
+received = b""
+while True:
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:  # EIO: every end of the terminal's other side closed
+        break
+    if not chunk:
+        break
+    received += chunk
+open(sys.argv[1], "wb").write(received)
+sys.exit(child.wait())
+PY
+}
+head -c 40000 /dev/urandom >input
+cp "$seeds/pe32-gui-tform1-manifest" stub.exe
+"$formtool" pack input input.kw && "$formtool" block-compress evil.desc evil.block &&
+  "$formtool" build --ime evil.desc --mb input -o built.desc &&
+  "$formtool" stamp --stub stub.exe --description built.desc -o stamped.exe >/dev/null ||
+  fail "the outputs to compare with"
+refusal="standard output is a terminal: binary output is not written to one unless --force is given"
+# Each row: what standard output should receive with --force, the arguments.
+while IFS='|' read -r expected args; do
+  command=${args%% *}
+  # shellcheck disable=SC2086
+  on_terminal screen "$formtool" $args
+  status=$?
+  [ "$status" -eq 1 ] && [ "$(cat err)" = "formtool $command: $refusal" ] && [ ! -s screen ] ||
+    fail "$args to a terminal: exit $status, '$(cat err)', $(wc -c <screen) bytes on it"
+  # shellcheck disable=SC2086
+  on_terminal screen "$formtool" $args --force || fail "$args --force to a terminal: $(cat err)"
+  cmp -s screen "$expected" || fail "$args --force: the terminal did not receive $expected"
+done <<'ROWS'
+input.kw|pack input -
+input|unpack input.kw -
+input|unpack input.kw /dev/stdout
+evil.block|block-compress evil.desc -
+evil.desc|block-expand evil.block -
+built.desc|build --ime evil.desc --mb input -o -
+stamped.exe|stamp --stub stub.exe --description built.desc -o -
+ROWS
+# Text is still printed there.
+on_terminal screen "$formtool" info built.desc || fail "info to a terminal: $(cat err)"
+grep -q '^carried files:' screen || fail "info to a terminal printed '$(cat screen)'"
 
 exit $((failures > 0))

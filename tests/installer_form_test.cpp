@@ -562,15 +562,19 @@ TEST_F(Description, FailuresReportTheMessageAndLeaveNothingBehind) {
     int status;
   } cases[] = {
       {"extract " + Quoted(tmp_ / "wrong-type.bin") + " " + Quoted(out_.path()),
-       tmp_ / "wrong-type.bin" + ": Error reading FileSource1.FileData: Wrong file type\n", 1},
+       "formtool extract: " + tmp_ / "wrong-type.bin" +
+           ": Error reading FileSource1.FileData: Wrong file type\n",
+       1},
       {"extract " + Quoted(tmp_ / "cut.bin") + " " + Quoted(out_.path()),
-       tmp_ / "cut.bin" + ": Error reading FileSource2.FileData: Stream read error\n", 1},
+       "formtool extract: " + tmp_ / "cut.bin" +
+           ": Error reading FileSource2.FileData: Stream read error\n",
+       1},
       {"build --ime " + Quoted(tmp_ / "none.ime") + " --mb " + Quoted(Path("t.mb")) + " -o " +
            Quoted(out_ / "x.bin"),
-       "--ime: " + tmp_ / "none.ime" + ": No such file or directory\n", 1},
+       "formtool build: --ime: " + tmp_ / "none.ime" + ": No such file or directory\n", 1},
       {"build --ime " + Quoted(Path("m.ime")) + " -o " + Quoted(out_ / "x.bin"),
        "formtool build: missing --mb FILE\n"
-       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] -o OUT\n",
+       "usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] [--force] -o OUT\n",
        2},
   };
   for (const auto& c : cases) {

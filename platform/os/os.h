@@ -271,6 +271,10 @@ std::vector<std::string> UseUtf8(int argc, char** argv);
 enum class ConsoleWrite { NotConsole, Written, Failed };
 ConsoleWrite WriteConsoleText(int stream, const std::string& text);
 
+// Whether standard output (stream 1) or standard error (2) is a terminal
+// (a console on Windows), where bytes that are no text do not belong.
+bool IsTerminal(int stream);
+
 // --- Why a call failed ----------------------------------------------------
 
 // The failure of the last call here that reported one (Failure, in

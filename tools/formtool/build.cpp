@@ -27,9 +27,12 @@ int RunBuild(const Arguments& arguments);
 int RunBuild(const Arguments& arguments) {
   BuildOptions options;
   std::string output;  // -o
+  bool force = false;  // standard output even when it is a terminal
   std::vector<ValueOption> values = options.Values();
   values.push_back({"-o", &output});
-  ParseOptions(Build, arguments, values, options.Flags());
+  std::vector<FlagOption> flags = options.Flags();
+  flags.push_back({"--force", &force});
+  ParseOptions(Build, arguments, values, flags);
   if (options.module.empty()) throw UsageError{Build.usage, "missing --ime FILE"};
   if (options.codeTable.empty()) throw UsageError{Build.usage, "missing --mb FILE"};
   if (output.empty()) throw UsageError{Build.usage, "missing -o OUT"};
@@ -37,7 +40,8 @@ int RunBuild(const Arguments& arguments) {
   // A description cut short would be worse than none, and the one it was to
   // replace may be the author's only copy.
   WriteWholeFile(output,
-                 InstallerDescription(options.module, options.codeTable, options.stored, threads));
+                 InstallerDescription(options.module, options.codeTable, options.stored, threads),
+                 force ? ToTerminal::Allow : ToTerminal::Refuse);
   return 0;
 }
 
@@ -55,7 +59,7 @@ void ExpectReadable(const char* option, const std::string& path) {
 
 }  // namespace
 
-const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] -o OUT",
+const Command Build{"build", "build --ime FILE --mb FILE [--stored] [--threads N] [--force] -o OUT",
                     "writes the installer's form description, carrying the input-method module "
                     "and its code table, to OUT",
                     RunBuild};

@@ -29,6 +29,9 @@ int RunUnpack(const Arguments& arguments);
 int RunBlockCompress(const Arguments& arguments);
 int RunBlockExpand(const Arguments& arguments);
 
+// What the stream says of an input that does not start with its signature.
+constexpr char WrongFileType[] = "Wrong file type";
+
 // Inputs that tell a size below this are read whole first: only the bytes
 // read up to the end give a true count for a pipe (no size) or a file of
 // the /proc or /sys kind (0, or a page), and the stream needs its count
@@ -36,11 +39,26 @@ int RunBlockExpand(const Arguments& arguments);
 // of chunks at a time, so that memory stays bounded.
 constexpr std::int64_t PackedAsRead = 1 << 20;
 
-int RunPack(const Arguments& options) {
+// IN and OUT, and whether OUT may be a terminal (--force); --threads too
+// for a command that takes it.
+struct Files {
   Arguments arguments;
+  ToTerminal terminal = ToTerminal::Refuse;
+};
+Files FilesOf(const Command& command, const Arguments& options, std::string* threads = nullptr) {
+  Files files;
+  bool force = false;
+  std::vector<ValueOption> values;
+  if (threads != nullptr) values.push_back({"--threads", threads});
+  ParseOptions(command, options, values, {{"--force", &force}}, &files.arguments);
+  ExpectArguments(command, files.arguments, 2);
+  if (force) files.terminal = ToTerminal::Allow;
+  return files;
+}
+
+int RunPack(const Arguments& options) {
   std::string threads;
-  ParseOptions(Pack, options, {{"--threads", &threads}}, {}, &arguments);
-  ExpectArguments(Pack, arguments, 2);
+  const auto [arguments, terminal] = FilesOf(Pack, options, &threads);
   compressstream::TCompressStream packer(PackThreads(Pack, threads));
   const std::string& path = arguments[0];
   const std::string tooLarge = path + " is too large to pack";
@@ -55,7 +73,7 @@ int RunPack(const Arguments& options) {
   platform::TStream& input = whole ? static_cast<platform::TStream&>(*whole) : file;
   const auto size =
       static_cast<std::int32_t>(whole ? static_cast<std::int64_t>(whole->Bytes().size()) : told);
-  OutputFile out(arguments[1]);
+  OutputFile out(arguments[1], terminal);
   Reading(path, [&] {
     out.Writing([&](platform::TStream& stream) {
       if (!out.InPlace()) return packer.Pack(input, stream, size);
@@ -72,12 +90,18 @@ int RunPack(const Arguments& options) {
 }
 
 int RunUnpack(const Arguments& options) {
-  const Arguments arguments = Operands(Unpack, options, 2);
+  const auto [arguments, terminal] = FilesOf(Unpack, options);
   TFileStream source(arguments[0], TFileStream::Mode::OpenRead);
-  OutputFile out(arguments[1]);
+  OutputFile out(arguments[1], terminal);
   Reading(arguments[0], [&] {
     out.Writing([&](platform::TStream& stream) {
-      compressstream::TCompressStream().Unpack(source, stream);
+      try {
+        compressstream::TCompressStream().Unpack(source, stream);
+      } catch (const platform::Exception& error) {
+        // Raised on the signature, before anything is read past it.
+        if (error.Message() != WrongFileType) throw;
+        throw platform::Exception(error.Message() + ": not a KWZR10 stream (as pack writes)");
+      }
     });
   });
   out.Commit();
@@ -85,7 +109,7 @@ int RunUnpack(const Arguments& options) {
 }
 
 int RunBlockCompress(const Arguments& options) {
-  const Arguments arguments = Operands(BlockCompress, options, 2);
+  const auto [arguments, terminal] = FilesOf(BlockCompress, options);
   const platform::ByteBuffer input = ReadWholeFile(
       arguments[0], ChunkSize,
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
@@ -96,32 +120,32 @@ int RunBlockCompress(const Arguments& options) {
   const std::uint16_t length =
       lzrw1kh::CompressBlock(input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
   lzrw1kh::UseHashTable(nullptr);
-  WriteWholeFile(arguments[1], std::span(block.data(), length));
+  WriteWholeFile(arguments[1], std::span(block.data(), length), terminal);
   return 0;
 }
 
 int RunBlockExpand(const Arguments& options) {
-  const Arguments arguments = Operands(BlockExpand, options, 2);
+  const auto [arguments, terminal] = FilesOf(BlockExpand, options);
   const std::string corrupt = arguments[0] + ": " + compressstream::CorruptBlockMessage;
   const platform::ByteBuffer block = ReadWholeFile(arguments[0], MaxBlockSize, corrupt);
   std::vector<std::uint8_t> expansion(ChunkSize);
   const std::optional<std::uint16_t> length = lzrw1kh::DecompressBlock(
       block.data(), expansion.data(), static_cast<std::uint16_t>(block.size()));
   if (!length) throw platform::Exception(corrupt);
-  WriteWholeFile(arguments[1], std::span(expansion.data(), *length));
+  WriteWholeFile(arguments[1], std::span(expansion.data(), *length), terminal);
   return 0;
 }
 
 }  // namespace
 
-const Command Pack{"pack", "pack [--threads N] IN OUT",
+const Command Pack{"pack", "pack [--threads N] [--force] IN OUT",
                    "compresses file IN into the KWZR10 stream OUT, on N threads (all)", RunPack};
-const Command Unpack{"unpack", "unpack IN OUT", "expands the KWZR10 stream IN into file OUT",
-                     RunUnpack};
-const Command BlockCompress{"block-compress", "block-compress IN OUT",
+const Command Unpack{"unpack", "unpack [--force] IN OUT",
+                     "expands the KWZR10 stream IN into file OUT", RunUnpack};
+const Command BlockCompress{"block-compress", "block-compress [--force] IN OUT",
                             "compresses file IN, one chunk at most, into the LZRW1-KH block OUT",
                             RunBlockCompress};
-const Command BlockExpand{"block-expand", "block-expand IN OUT",
+const Command BlockExpand{"block-expand", "block-expand [--force] IN OUT",
                           "expands the LZRW1-KH block IN into file OUT", RunBlockExpand};
 
 unsigned PackThreads(const Command& command, const std::string& value) {

@@ -1,8 +1,8 @@
 // formtool's commands. Each command lives in a file of its own and defines
 // its Command, declared below; main.cpp lists them in one table, dispatches, answers
 // "COMMAND --help" with the command's usage and summary, and turns every
-// exception into its message on standard error: exit status 2 for a usage
-// error, 1 for any other failure.
+// exception into its message on standard error, after "formtool COMMAND: ":
+// exit status 2 for a usage error, 1 for any other failure.
 #pragma once
 
 #include <string>
@@ -48,12 +48,13 @@ struct FlagOption {
   const char* name;
   bool* set;
 };
-// Raises UsageError on a NAME without its VALUE, and on an argument that is
-// none of them unless the command takes `positionals`, which then receive
-// such arguments in their order. A flag that is set already is such an
-// argument too, for a command that takes them: "extract --force --force D"
-// reads the file named --force. A "--" ends the options: every argument
-// after it is a positional one, whatever it looks like.
+// Raises UsageError on a NAME without its VALUE, on an argument that looks
+// like an option ("-x", "--xyz"; "-" alone is a file) and is none of them,
+// and on any other argument unless the command takes `positionals`, which
+// then receive such arguments in their order. A flag that is set already is
+// a positional argument, for a command that takes them: "extract --force
+// --force D" reads the file named --force. A "--" ends the options: every
+// argument after it is a positional one, whatever it looks like.
 void ParseOptions(const Command& command, const Arguments& arguments,
                   const std::vector<ValueOption>& values, const std::vector<FlagOption>& flags,
                   Arguments* positionals = nullptr);
@@ -68,6 +69,6 @@ unsigned PackThreads(const Command& command, const std::string& value);
 // The commands, each defined in its own file; main.cpp's table gives their
 // order in --help.
 extern const Command Pack, Unpack, BlockCompress, BlockExpand, DumpCommand, Build, Stamp, Extract,
-    Info;
+    Info, Verify;
 
 }  // namespace formtool

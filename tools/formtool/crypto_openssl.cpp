@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <memory>
+#include <new>
 
 #include "platform/runtime/exception.h"
 #include "tools/formtool/crypto.h"
@@ -14,7 +15,7 @@ using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
 DigestContext NewContext() {
   DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context) throw platform::Exception("formtool: out of memory");
+  if (!context) throw std::bad_alloc();
   return context;
 }
 
@@ -31,7 +32,7 @@ std::optional<std::vector<std::uint8_t>> Digest(const std::string& algorithm,
   for (const Bytes part : parts)
     done = done && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
   if (!done || EVP_DigestFinal_ex(context.get(), result.data(), &length) != 1)
-    throw platform::Exception("formtool: libcrypto could not compute a " + algorithm + " digest");
+    throw platform::Exception("libcrypto could not compute a " + algorithm + " digest");
   result.resize(length);
   return result;
 }

@@ -153,7 +153,11 @@ int RunExtract(const Arguments& arguments) {
     RequireEntryName(file.name, options.description, Shown(file.name));
 
   Directory directory(options.directory);
-  Write(*carried, options, directory);
+  try {
+    Write(*carried, options, directory);
+  } catch (const AlreadyExists& error) {
+    throw ExplainedFailure(error.Message() + " (--force replaces it)");
+  }
   directory.Keep();
   return 0;
 }

@@ -101,10 +101,11 @@ PlaceOfPath PlaceOf(const std::string& path) {
   return {path.substr(0, at + 1), path.substr(at + 1)};
 }
 
-OutputFile::OutputFile(const std::string& path) : existing_(Existing::Replace), shown_(path) {
+OutputFile::OutputFile(const std::string& path, ToTerminal terminal)
+    : existing_(Existing::Replace), shown_(path) {
   if (path == StandardOutputName) {
     shown_ = StandardOutputShown;
-    OpenStandardOutput();
+    OpenStandardOutput(terminal);
     return;
   }
   const PlaceOfPath place = PlaceOf(path);
@@ -114,7 +115,7 @@ OutputFile::OutputFile(const std::string& path) : existing_(Existing::Replace), 
   name_ = place.name;
   if (name_.empty()) throw NotARegularFile(shown_);
   if (platform::IsStandardOutput(directory_, name_)) {
-    OpenStandardOutput();
+    OpenStandardOutput(terminal);
   } else if (WrittenInPlace(directory_, name_, shown_)) {
     OpenStream();
   } else {
@@ -130,8 +131,7 @@ OutputFile::OutputFile(platform::DirectoryHandle directory, std::string name, Ex
     : directory_(directory), name_(std::move(name)), existing_(existing), shown_(std::move(shown)) {
   const PathKind standing = platform::PathKindAt(directory_, name_);
   if (standing == PathKind::Other || standing == PathKind::Stream) throw NotARegularFile(shown_);
-  if (existing_ == Existing::Refuse && standing != PathKind::Missing)
-    throw platform::Exception(shown_ + " already exists");
+  if (existing_ == Existing::Refuse && standing != PathKind::Missing) throw AlreadyExists(shown_);
   CreateNew();
 }
 
@@ -156,7 +156,11 @@ void OutputFile::CreateNew() {
   throw platform::EFCreateError(shown_);
 }
 
-void OutputFile::OpenStandardOutput() {
+void OutputFile::OpenStandardOutput(ToTerminal terminal) {
+  if (terminal == ToTerminal::Refuse && platform::IsTerminal(1))
+    throw ExplainedFailure(
+        "standard output is a terminal: binary output is not written to one unless --force "
+        "is given");
   toStandardOutput_ = true;
   stream_ = std::make_unique<platform::TFileStream>(platform::StandardOutput(), shown_,
                                                     platform::TFileStream::Handle::Borrowed);
@@ -201,7 +205,7 @@ void OutputFile::Commit() {
   platform::DeleteFile(directory_, temporary_);
   temporary_.clear();
   if (existing_ == Existing::Refuse && platform::PathKindAt(directory_, name_) != PathKind::Missing)
-    throw platform::Exception(shown_ + " already exists");
+    throw AlreadyExists(shown_);
   throw ExplainedFailure(WithReason(platform::EFCreateError(shown_).Message(), failure));
 }
 
@@ -210,8 +214,9 @@ void OutputFile::DeletePlaced() {
   placed_ = false;
 }
 
-void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  OutputFile out(path);
+void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    ToTerminal terminal) {
+  OutputFile out(path, terminal);
   out.Writing([&](platform::TStream& stream) { stream.WriteBuffer(bytes.data(), bytes.size()); });
   out.Commit();
 }

@@ -30,6 +30,13 @@ class ExplainedFailure : public platform::Exception {
   using Exception::Exception;
 };
 
+// An output that is refused because something stands at its name:
+// "<shown> already exists".
+class AlreadyExists : public platform::Exception {
+ public:
+  explicit AlreadyExists(const std::string& shown) : Exception(shown + " already exists") {}
+};
+
 // The message of `error` followed by the system's cause that it carries: a
 // message that names the file ("Cannot open file PATH") by why, ": REASON";
 // one that does not ("Stream write error") by the file and why,
@@ -82,6 +89,12 @@ PlaceOfPath PlaceOf(const std::string& path);
 // The name that stands for standard output where an output file is named.
 constexpr const char* StandardOutputName = "-";
 
+// Whether an output may go to standard output when that is a terminal: the
+// commands that write files write bytes that are no text, which would only
+// garble the screen and could drive it, so that they refuse unless their
+// --force asks for it, as compressors do.
+enum class ToTerminal { Refuse, Allow };
+
 class OutputFile {
  public:
   enum class Existing { Replace, Refuse };
@@ -94,14 +107,15 @@ class OutputFile {
   // Commit() renames over what stands there: a file, or a link (replaced
   // itself, never followed). Raises "<path>: not a regular file" when a
   // directory or anything else stands there, which a rename would do away
-  // with, and "Cannot create file <path>: <reason>" when no new file can be
-  // made.
-  explicit OutputFile(const std::string& path);
+  // with, "Cannot create file <path>: <reason>" when no new file can be
+  // made, and with Refuse "standard output is a terminal: ..." when the
+  // output is standard output and that is a terminal.
+  OutputFile(const std::string& path, ToTerminal terminal);
 
   // The output file `name` in `directory`, which others may write to: it is
   // always made anew beside the name and renamed there, never written in
-  // place. Raises as above, and with Refuse "<shown> already exists" when
-  // anything stands there. `shown` is the target as messages print it.
+  // place. Raises as above, and with Refuse AlreadyExists when anything
+  // stands there. `shown` is the target as messages print it.
   OutputFile(platform::DirectoryHandle directory, std::string name, Existing existing,
              std::string shown);
 
@@ -133,7 +147,7 @@ class OutputFile {
 
  private:
   void CreateNew();
-  void OpenStandardOutput();
+  void OpenStandardOutput(ToTerminal terminal);
   void OpenStream();
 
   std::unique_ptr<OutputDirectory> ownDirectory_;  // for a path the user named
@@ -149,7 +163,8 @@ class OutputFile {
 
 // Writes `bytes` to `path` through an OutputFile that replaces what stands
 // there: the file appears whole or not at all (a stream excepted).
-void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    ToTerminal terminal);
 
 // Runs `read`, which reads the file `path`, naming the file in front of the
 // message of any failure but an open error (whose message names it already),

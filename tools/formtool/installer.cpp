@@ -6,6 +6,7 @@
 
 #include "app/installer_form.h"
 #include "filesrc/file_source.h"
+#include "formstream/format.h"
 #include "formstream/formstream.h"
 #include "peimage/pe_image.h"
 #include "platform/components/forms.h"
@@ -73,8 +74,6 @@ class CarryingForm : public app::TForm1Published<CarryingForm, CarryingFileSourc
   void Button1Click(TComponent*) {}
 };
 
-namespace {}  // namespace
-
 const std::string& DescriptionResource() {
   static const std::string name =
       formstream::DescriptionResourceName(app::TForm1::StaticClass().Name());
@@ -83,8 +82,22 @@ const std::string& DescriptionResource() {
 
 std::vector<std::uint8_t> DescriptionIn(const std::string& path,
                                         std::span<const std::uint8_t> file) {
-  if (!peimage::Image::LooksLikeExecutable(file)) return {file.begin(), file.end()};
-  return DescriptionOf(path, ExecutableIn(path, file));
+  if (peimage::Image::LooksLikeExecutable(file))
+    return DescriptionOf(path, ExecutableIn(path, file));
+  ExpectDescription(path, file);
+  return {file.begin(), file.end()};
+}
+
+void ExpectDescription(const std::string& path, std::span<const std::uint8_t> file) {
+  if (peimage::Image::LooksLikeExecutable(file)) return;
+  // The signature read as the reader reads it, so that its message is the
+  // one that the installer would give.
+  try {
+    formstream::ByteCursor signature(file);
+    formstream::ReadSignature(signature);
+  } catch (const Exception& error) {
+    throw Exception(path + ": " + error.Message() + ": not an installer or a form description");
+  }
 }
 
 peimage::Image ExecutableIn(const std::string& path, std::span<const std::uint8_t> file) {

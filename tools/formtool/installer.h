@@ -22,9 +22,17 @@ const std::string& DescriptionResource();
 
 // The form description in `file`, the bytes of the file at `path`: the file
 // itself, or the RCDATA "TFORM1" of an installer executable. An executable
-// without one is refused as no installer of this system.
+// without one is refused as no installer of this system, and a file that is
+// neither an executable nor starts as a description does as
+// ExpectDescription says.
 std::vector<std::uint8_t> DescriptionIn(const std::string& path,
                                         std::span<const std::uint8_t> file);
+
+// Raises, for a file that is not an executable and does not start as a form
+// description does (an ELF program, a text), the reader's own message with
+// what was expected instead: "<path>: Invalid stream format: not an
+// installer or a form description".
+void ExpectDescription(const std::string& path, std::span<const std::uint8_t> file);
 
 // The same in two steps, for a caller that wants the executable as well:
 // `file` (which must outlive the image) read as an executable, then the

@@ -22,7 +22,7 @@ namespace {
 
 // Every command, in the order --help lists them.
 const Command* const Commands[] = {&Pack,  &Unpack, &BlockCompress, &BlockExpand, &DumpCommand,
-                                   &Build, &Stamp,  &Extract,       &Info};
+                                   &Build, &Stamp,  &Extract,       &Info,        &Verify};
 
 // The same version that a Windows build's version resource carries, then
 // what info can check of a signature in this build.
@@ -71,10 +71,18 @@ bool AsksForHelp(const Arguments& arguments) {
   return false;
 }
 
+bool IsOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
 // What an argument that a command does not take is called.
 std::string Unexpected(const std::string& argument) {
-  if (argument.size() > 1 && argument[0] == '-') return "unknown option '" + argument + "'";
+  if (IsOption(argument)) return "unknown option '" + argument + "'";
   return "unexpected argument '" + argument + "'";
+}
+
+// A failure's line on standard error: said by the command, as its usage
+// errors are, so that a script's log tells which tool and step failed.
+std::string Failed(const Command& command, const std::string& message) {
+  return "formtool " + std::string(command.name) + ": " + Printable(message) + "\n";
 }
 
 // Runs a command that has been found, turning each failure into its message
@@ -93,13 +101,13 @@ int Run(const Command& command, const Arguments& arguments) {
   } catch (const ExplainedFailure& error) {
     // A message may quote a text of a file that is not trusted: it is one
     // line, its own line breaks escaped.
-    PrintError(Printable(error.what()) + "\n");
+    PrintError(Failed(command, error.what()));
   } catch (const platform::Exception& error) {
-    PrintError(Printable(Explained(error)) + "\n");
+    PrintError(Failed(command, Explained(error)));
   } catch (const std::bad_alloc&) {
-    PrintError("formtool: out of memory\n");
+    PrintError(Failed(command, "out of memory"));
   } catch (const std::exception& error) {
-    PrintError(Printable(error.what()) + "\n");
+    PrintError(Failed(command, error.what()));
   }
   return ExitFailure;
 }
@@ -111,7 +119,7 @@ int Print(const std::string& text) {
     FinishStandardOutput();
     return 0;
   } catch (const platform::Exception& error) {
-    PrintError(error.Message() + "\n");
+    PrintError("formtool: " + error.Message() + "\n");
   }
   return ExitFailure;
 }
@@ -158,11 +166,13 @@ void ParseOptions(const Command& command, const Arguments& arguments,
     }
     const auto value = std::find_if(values.begin(), values.end(),
                                     [&](const ValueOption& v) { return argument == v.name; });
-    if (value == values.end() && positionals != nullptr) {
+    // "-" alone names standard output (or input): an operand.
+    if (value == values.end() && (positionals == nullptr || IsOption(argument)))
+      throw UsageError{command.usage, Unexpected(argument)};
+    if (value == values.end()) {
       positionals->push_back(argument);
       continue;
     }
-    if (value == values.end()) throw UsageError{command.usage, Unexpected(argument)};
     if (i + 1 == arguments.size())
       throw UsageError{command.usage, "option '" + argument + "' needs a value"};
     *value->value = arguments[++i];

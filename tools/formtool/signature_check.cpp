@@ -65,11 +65,12 @@ void CheckSigner(const peimage::SignedClaims& claims, SignatureCheck& check) {
 
 SignatureCheck CheckSignature(const peimage::Image& image, const peimage::SignedClaims& claims) {
   SignatureCheck check;
-  check.digestAlgorithm =
-      DigestName(claims.imageDigestAlgorithm).value_or("an algorithm not known here");
-  const std::optional<std::vector<std::uint8_t>> digest =
-      DigestOf(claims.imageDigestAlgorithm, image.SignedRanges());
-  if (digest) check.digest = Same(*digest, claims.imageDigest) ? Verdict::Holds : Verdict::Fails;
+  const std::optional<std::string> algorithm = DigestName(claims.imageDigestAlgorithm);
+  check.digestAlgorithm = algorithm.value_or("an algorithm not known here");
+  check.algorithmKnown = algorithm.has_value();
+  check.computedDigest = DigestOf(claims.imageDigestAlgorithm, image.SignedRanges());
+  if (const auto& digest = check.computedDigest)
+    check.digest = Same(*digest, claims.imageDigest) ? Verdict::Holds : Verdict::Fails;
   CheckSigner(claims, check);
   return check;
 }

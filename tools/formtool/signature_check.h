@@ -4,7 +4,10 @@
 // what was signed. The certificate chain and its trust are not checked.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "peimage/pe_image.h"
 
@@ -13,7 +16,10 @@ namespace formtool {
 enum class Verdict { Holds, Fails, NotChecked };
 
 struct SignatureCheck {
-  std::string digestAlgorithm;  // "sha256", or "an unknown algorithm"
+  std::string digestAlgorithm;  // "sha256", or "an algorithm not known here"
+  bool algorithmKnown = false;  // one of sha1, sha256, sha384, sha512
+  // The image's digest by that algorithm, where this build computes it.
+  std::optional<std::vector<std::uint8_t>> computedDigest;
   Verdict digest = Verdict::NotChecked;
   Verdict signature = Verdict::NotChecked;
   std::string why;  // why the signature fails or was not checked

@@ -26,6 +26,7 @@ struct StampOptions {
   unsigned threads = 1;     // build.threads as a number
   bool stripSignature = false;
   std::string output;  // -o
+  bool force = false;  // standard output even when it is a terminal
 };
 
 int RunStamp(const Arguments& arguments);
@@ -39,6 +40,7 @@ StampOptions ParseStampOptions(const Arguments& arguments) {
                                {"-o", &options.output}});
   std::vector<FlagOption> flags = build.Flags();
   flags.push_back({"--strip-signature", &options.stripSignature});
+  flags.push_back({"--force", &options.force});
   ParseOptions(Stamp, arguments, values, flags);
   const bool described = !options.description.empty();
   const bool built = !build.module.empty() && !build.codeTable.empty();
@@ -84,7 +86,7 @@ int RunStamp(const Arguments& arguments) {
   } catch (const platform::Exception& error) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
-  OutputFile out(options.output);
+  OutputFile out(options.output, options.force ? ToTerminal::Allow : ToTerminal::Refuse);
   out.Writing(
       [&](platform::TStream& stream) { stream.WriteBuffer(installer.data(), installer.size()); });
   // The digest does not go into the installer's bytes on standard output.
@@ -106,7 +108,7 @@ int RunStamp(const Arguments& arguments) {
 const Command Stamp{
     "stamp",
     "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) "
-    "[--strip-signature] -o OUT",
+    "[--strip-signature] [--force] -o OUT",
     "writes to OUT the installer EXE carrying another form description: FILE, or one "
     "built as 'build' does; prints OUT's SHA-256",
     RunStamp};

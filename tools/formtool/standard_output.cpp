@@ -19,7 +19,7 @@ namespace {
 [[noreturn]] void Failed(int error) {
   // A stream in error without a reason of its own (errno 0) failed at the
   // device.
-  throw platform::Exception(std::string("formtool: standard output: ") +
+  throw platform::Exception(std::string("standard output: ") +
                             std::strerror(error != 0 ? error : EIO));
 }
 
@@ -44,7 +44,7 @@ void PrintOut(std::string_view text) {
   switch (platform::WriteConsoleText(1, printable)) {
     case platform::ConsoleWrite::Written: return;
     case platform::ConsoleWrite::Failed:
-      throw platform::Exception("formtool: standard output: " + platform::LastFailure().reason);
+      throw platform::Exception("standard output: " + platform::LastFailure().reason);
     case platform::ConsoleWrite::NotConsole: break;
   }
   errno = 0;

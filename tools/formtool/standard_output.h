@@ -11,7 +11,7 @@
 
 namespace formtool {
 
-// Writes `text` to standard output, each line through Printable. Raises "formtool: standard output:
+// Writes `text` to standard output, each line through Printable. Raises "standard output:
 // <reason>" when it cannot be written.
 void PrintOut(std::string_view text);
 // printf to standard output, checked as PrintOut is. MinGW's printf is the

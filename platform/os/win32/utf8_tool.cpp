@@ -35,11 +35,15 @@ std::vector<std::string> UseUtf8(int argc, char** argv) {
   return arguments;
 }
 
-ConsoleWrite WriteConsoleText(int stream, const std::string& text) {
+bool IsTerminal(int stream) {
   const HANDLE handle = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode))
-    return ConsoleWrite::NotConsole;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode);
+}
+
+ConsoleWrite WriteConsoleText(int stream, const std::string& text) {
+  if (!IsTerminal(stream)) return ConsoleWrite::NotConsole;
+  const HANDLE handle = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   std::optional<std::wstring> wide = win32::WideFrom(CP_UTF8, text);
   if (!wide) {
     // Bytes that are no UTF-8 are shown one character each, as code page
