@@ -4,8 +4,8 @@
 // position, and no byte at or after the end of a source is read.
 //
 // One chunk is compressed by a chain: its table, its position and its
-// output. CompressBlock runs one chain in HashTable, the ChainMemory that the
-// program handed over; CompressBlocks runs up to MaxSideBySide chains side by
+// output. CompressBlock runs one chain in HashTable, which the program
+// handed over; CompressBlocks runs up to MaxSideBySide chains side by
 // side in one thread, each in its ChainMemory. Both take the same steps, so
 // they make the same blocks.
 //
@@ -47,18 +47,29 @@ using namespace format;
 using namespace match;
 
 static_assert(sizeof(ChainMemory::words) == HashTableBytes + ChunkSize * sizeof(std::uint16_t));
+static_assert(sizeof(HashTableMemory) == HashTableBytes);
 static_assert(HashTableBytes == HashEntries * sizeof(std::uint16_t));
 
 // Where a chain keeps its table and the table index of every position (those
 // with three bytes left, worked out in one pass before the items, where the
 // compiler does many positions at once; the items then only look them up,
 // which shortens the chain of dependent steps from one item to the next).
-// A ChainMemory holds both, so that one base register reaches both: side by
+// CompressBlock's chain has HashTable and an index array of its own call;
+// chains side by side each have a ChainMemory, whose indices follow its
+// table, so that their steps reach both from one base register: side by
 // side, the chains must fit in the processor's registers together.
 struct Memory {
-  std::uint16_t* words;
-  std::uint16_t* Table() const { return words; }
-  std::uint16_t* Indices() const { return words + HashEntries; }
+  std::uint16_t* table;
+  std::uint16_t* indices;
+
+  template <bool Alone>
+  std::uint16_t* Indices() const {
+    if constexpr (Alone) {
+      return indices;
+    } else {
+      return table + HashEntries;
+    }
+  }
 };
 
 struct Chain {
@@ -161,7 +172,7 @@ template <bool Alone>
     ++runs;
     return;
   }
-  std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+  std::uint16_t& slot = c.memory.table[c.memory.Indices<Alone>()[x]];
   const unsigned entry = slot;
   slot = static_cast<std::uint16_t>(x);
   const unsigned distance = x - entry;
@@ -210,7 +221,7 @@ inline void CarefulStep(Chain& c) {
   unsigned length = 0;
   unsigned entry = 0;
   if (left >= MinMatch) {
-    std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+    std::uint16_t& slot = c.memory.table[c.memory.indices[x]];
     entry = slot;
     slot = static_cast<std::uint16_t>(x);
     if (IsCandidate(entry, x)) {
@@ -241,8 +252,8 @@ void Start(Chain& c, BlockJob& job, Memory memory) {
   c.memory = memory;
   c.fastLast = static_cast<int>(n) - static_cast<int>(FastLeft);
   c.job = &job;
-  std::fill_n(memory.Table(), HashEntries, EmptyEntry);
-  std::uint16_t* const indices = memory.Indices();
+  std::fill_n(memory.table, HashEntries, EmptyEntry);
+  std::uint16_t* const indices = memory.indices;
   for (unsigned x = 0; x + MinMatch <= n; ++x) {
     indices[x] =
         static_cast<std::uint16_t>(HashIndex(c.source[x], c.source[x + 1], c.source[x + 2]));
@@ -339,6 +350,8 @@ void Lockstep(unsigned& k, Chains&... chains) {
   Chain chains[MaxSideBySide];
   Chain* active[MaxSideBySide];
   for (std::size_t i = 0; i < count; ++i) {
+    // Side by side, a step finds the indices right after the table.
+    assert(count == 1 || memory[i].indices == memory[i].table + HashEntries);
     Start(chains[i], jobs[i], memory[i]);
     active[i] = &chains[i];
   }
@@ -375,15 +388,20 @@ void Lockstep(unsigned& k, Chains&... chains) {
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength) {
   assert(detail::HashTable != nullptr);
+  // The index array lives only as long as the compression that fills it:
+  // HashTable is all that the process keeps for the codec.
+  std::uint16_t indices[ChunkSize];
   BlockJob job = {source, dest, sourceLength, 0};
-  const Memory memory = {detail::HashTable->words};
+  const Memory memory = {detail::HashTable->entries, indices};
   Compress(&job, 1, &memory);
   return job.blockLength;
 }
 
 void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
   Memory chainMemory[MaxSideBySide];
-  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) chainMemory[i] = {memory[i].words};
+  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) {
+    chainMemory[i] = {memory[i].words, memory[i].words + HashEntries};
+  }
   Compress(jobs, count, chainMemory);
 }
 
