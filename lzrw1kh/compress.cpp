@@ -141,6 +141,19 @@ inline unsigned FastMatchLength(const std::uint8_t* p, __m128i head, const std::
   // The first unequal byte, or MaxMatch, whichever comes first.
   return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
 }
+
+// The same for a copy, whose first MinMatch bytes are known to agree: the
+// bytes after the first 16 are compared only when all 16 agree, so that a
+// copy shorter than 16 bytes has its length after one compare. Reads 32
+// bytes from each.
+inline unsigned FastCopyLength(const std::uint8_t* p, __m128i head, const std::uint8_t* q) {
+  constexpr unsigned AllSixteen = 0xFFFF;
+  const unsigned first = EqualMask(head, Load16(q));
+  // Bit 16 is set in ~first already; saying so spares a test for zero.
+  if (first != AllSixteen) return static_cast<unsigned>(std::countr_zero(~first | 1u << 16));
+  const unsigned second = EqualMask(Load16(p + 16), Load16(q + 16));
+  return 16 + static_cast<unsigned>(std::countr_zero(~second | 1u << (MaxMatch - 16)));
+}
 #else
 using Head = int;
 inline bool FastStartsRun(const std::uint8_t* p, Head) {
@@ -149,7 +162,24 @@ inline bool FastStartsRun(const std::uint8_t* p, Head) {
 inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
   return MatchLength(p, q, 0, MaxMatch);
 }
+inline unsigned FastCopyLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
+  return MatchLength(p, q, MinMatch, MaxMatch);
+}
 #endif
+
+// The bits in which the first MinMatch bytes at p and q differ, 0 when they
+// agree: one XOR of four bytes from each, of which the first three count.
+// Both have four bytes left.
+inline std::uint32_t FirstThreeDifference(const std::uint8_t* p, const std::uint8_t* q) {
+  static_assert(MinMatch == 3);
+  constexpr std::uint32_t FirstThree =
+      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+  std::uint32_t a;
+  std::uint32_t b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, q, sizeof b);
+  return (a ^ b) & FirstThree;
+}
 
 // One item far from the end. Side by side, literal and copy are told apart
 // by masks, not branches: the input decides between them and no predictor
@@ -181,12 +211,15 @@ template <bool Alone>
   // Without a candidate the bytes at p are compared with themselves, and the
   // result is thrown away.
   const std::uint8_t* const q = p - (distance & (0u - candidate));
-  const unsigned length = FastMatchLength(p, head, q);
-  const unsigned isCopy = candidate & (length >= MinMatch);
   if constexpr (Alone) {
-    // One test, on a length that is 0 without a candidate: a branch on the
-    // candidate itself would go either way as often as not.
-    if ((length & (0u - candidate)) >= MinMatch) {
+    // One test, of the candidate and its first three bytes together, folded
+    // into one value: a branch on the candidate itself would go either way
+    // as often as not. Only a copy, certain by then, has its length
+    // measured, most often in one compare. Side by side no branch sets a
+    // copy apart, so every position measures a whole length (without a
+    // candidate, of itself).
+    if ((FirstThreeDifference(p, q) | (1u - candidate)) == 0) {
+      const unsigned length = FastCopyLength(p, head, q);
       write_be16(c.out, (distance << DistanceShift) | (length - MinMatch));
       c.out += CopyItemSize;
       c.x = x + length;
@@ -198,6 +231,8 @@ template <bool Alone>
     }
     return;
   }
+  const unsigned length = FastMatchLength(p, head, q);
+  const unsigned isCopy = candidate & (length >= MinMatch);
   const unsigned mask = 0u - isCopy;
   // A literal goes out as a word with the byte in its high half; the low
   // half falls where the next item, or scratch, goes.
