@@ -22,7 +22,7 @@ void StartForms() { platform::Application.SetDescriptionReader(formstream::ReadF
 // LZRW1KH: the program allocates the codec's HashTable and hands it over;
 // its release joins the exit chain, so that it runs after the application
 // has shut down, and puts back the link that stood before.
-lzrw1kh::ChainMemory* HashTable = nullptr;
+lzrw1kh::HashTableMemory* HashTable = nullptr;
 platform::ExitProcedure ExitProcBeforeCodec = nullptr;
 
 void ReleaseHashTable() {
@@ -33,7 +33,7 @@ void ReleaseHashTable() {
 }
 
 void StartCodec() {
-  HashTable = new (std::nothrow) lzrw1kh::ChainMemory;
+  HashTable = new (std::nothrow) lzrw1kh::HashTableMemory;
   if (HashTable == nullptr) throw lzrw1kh::ELzrw1KHCompressor(lzrw1kh::NoHashTableMemory);
   lzrw1kh::UseHashTable(HashTable);
   ExitProcBeforeCodec = std::exchange(platform::ExitProc, ReleaseHashTable);

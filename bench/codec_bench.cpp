@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
   if (files.empty()) files = DefaultCorpus();
   if (files.empty()) Fail("no files to measure");
   // CompressBlock works in the HashTable that a program hands over.
-  const auto hashTable = std::make_unique<lzrw1kh::ChainMemory>();
+  const auto hashTable = std::make_unique<lzrw1kh::HashTableMemory>();
   lzrw1kh::UseHashTable(hashTable.get());
 
   std::vector<FileResult> results;

@@ -19,8 +19,8 @@ using testsupport::SourceEnd;
 using testsupport::WatchedBlock;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::unique_ptr<lzrw1kh::ChainMemory> hashTable = [] {
-    auto table = std::make_unique<lzrw1kh::ChainMemory>();
+  static const std::unique_ptr<lzrw1kh::HashTableMemory> hashTable = [] {
+    auto table = std::make_unique<lzrw1kh::HashTableMemory>();
     lzrw1kh::UseHashTable(table.get());
     return table;
   }();

@@ -4,8 +4,8 @@
 // position, and no byte at or after the end of a source is read.
 //
 // One chunk is compressed by a chain: its table, its position and its
-// output. CompressBlock runs one chain in HashTable, the ChainMemory that the
-// program handed over; CompressBlocks runs up to MaxSideBySide chains side by
+// output. CompressBlock runs one chain in HashTable, which the program
+// handed over; CompressBlocks runs up to MaxSideBySide chains side by
 // side in one thread, each in its ChainMemory. Both take the same steps, so
 // they make the same blocks.
 //
@@ -47,18 +47,29 @@ using namespace format;
 using namespace match;
 
 static_assert(sizeof(ChainMemory::words) == HashTableBytes + ChunkSize * sizeof(std::uint16_t));
+static_assert(sizeof(HashTableMemory) == HashTableBytes);
 static_assert(HashTableBytes == HashEntries * sizeof(std::uint16_t));
 
 // Where a chain keeps its table and the table index of every position (those
 // with three bytes left, worked out in one pass before the items, where the
 // compiler does many positions at once; the items then only look them up,
 // which shortens the chain of dependent steps from one item to the next).
-// A ChainMemory holds both, so that one base register reaches both: side by
+// CompressBlock's chain has HashTable and an index array of its own call;
+// chains side by side each have a ChainMemory, whose indices follow its
+// table, so that their steps reach both from one base register: side by
 // side, the chains must fit in the processor's registers together.
 struct Memory {
-  std::uint16_t* words;
-  std::uint16_t* Table() const { return words; }
-  std::uint16_t* Indices() const { return words + HashEntries; }
+  std::uint16_t* table;
+  std::uint16_t* indices;
+
+  template <bool Alone>
+  std::uint16_t* Indices() const {
+    if constexpr (Alone) {
+      return indices;
+    } else {
+      return table + HashEntries;
+    }
+  }
 };
 
 struct Chain {
@@ -130,6 +141,19 @@ inline unsigned FastMatchLength(const std::uint8_t* p, __m128i head, const std::
   // The first unequal byte, or MaxMatch, whichever comes first.
   return static_cast<unsigned>(std::countr_zero(~equal | 1u << MaxMatch));
 }
+
+// The same for a copy, whose first MinMatch bytes are known to agree: the
+// bytes after the first 16 are compared only when all 16 agree, so that a
+// copy shorter than 16 bytes has its length after one compare. Reads 32
+// bytes from each.
+inline unsigned FastCopyLength(const std::uint8_t* p, __m128i head, const std::uint8_t* q) {
+  constexpr unsigned AllSixteen = 0xFFFF;
+  const unsigned first = EqualMask(head, Load16(q));
+  // Bit 16 is set in ~first already; saying so spares a test for zero.
+  if (first != AllSixteen) return static_cast<unsigned>(std::countr_zero(~first | 1u << 16));
+  const unsigned second = EqualMask(Load16(p + 16), Load16(q + 16));
+  return 16 + static_cast<unsigned>(std::countr_zero(~second | 1u << (MaxMatch - 16)));
+}
 #else
 using Head = int;
 inline bool FastStartsRun(const std::uint8_t* p, Head) {
@@ -138,7 +162,24 @@ inline bool FastStartsRun(const std::uint8_t* p, Head) {
 inline unsigned FastMatchLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
   return MatchLength(p, q, 0, MaxMatch);
 }
+inline unsigned FastCopyLength(const std::uint8_t* p, Head, const std::uint8_t* q) {
+  return MatchLength(p, q, MinMatch, MaxMatch);
+}
 #endif
+
+// The bits in which the first MinMatch bytes at p and q differ, 0 when they
+// agree: one XOR of four bytes from each, of which the first three count.
+// Both have four bytes left.
+inline std::uint32_t FirstThreeDifference(const std::uint8_t* p, const std::uint8_t* q) {
+  static_assert(MinMatch == 3);
+  constexpr std::uint32_t FirstThree =
+      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+  std::uint32_t a;
+  std::uint32_t b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, q, sizeof b);
+  return (a ^ b) & FirstThree;
+}
 
 // One item far from the end. Side by side, literal and copy are told apart
 // by masks, not branches: the input decides between them and no predictor
@@ -161,7 +202,7 @@ template <bool Alone>
     ++runs;
     return;
   }
-  std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+  std::uint16_t& slot = c.memory.table[c.memory.Indices<Alone>()[x]];
   const unsigned entry = slot;
   slot = static_cast<std::uint16_t>(x);
   const unsigned distance = x - entry;
@@ -170,12 +211,15 @@ template <bool Alone>
   // Without a candidate the bytes at p are compared with themselves, and the
   // result is thrown away.
   const std::uint8_t* const q = p - (distance & (0u - candidate));
-  const unsigned length = FastMatchLength(p, head, q);
-  const unsigned isCopy = candidate & (length >= MinMatch);
   if constexpr (Alone) {
-    // One test, on a length that is 0 without a candidate: a branch on the
-    // candidate itself would go either way as often as not.
-    if ((length & (0u - candidate)) >= MinMatch) {
+    // One test, of the candidate and its first three bytes together, folded
+    // into one value: a branch on the candidate itself would go either way
+    // as often as not. Only a copy, certain by then, has its length
+    // measured, most often in one compare. Side by side no branch sets a
+    // copy apart, so every position measures a whole length (without a
+    // candidate, of itself).
+    if ((FirstThreeDifference(p, q) | (1u - candidate)) == 0) {
+      const unsigned length = FastCopyLength(p, head, q);
       write_be16(c.out, (distance << DistanceShift) | (length - MinMatch));
       c.out += CopyItemSize;
       c.x = x + length;
@@ -187,6 +231,8 @@ template <bool Alone>
     }
     return;
   }
+  const unsigned length = FastMatchLength(p, head, q);
+  const unsigned isCopy = candidate & (length >= MinMatch);
   const unsigned mask = 0u - isCopy;
   // A literal goes out as a word with the byte in its high half; the low
   // half falls where the next item, or scratch, goes.
@@ -210,7 +256,7 @@ inline void CarefulStep(Chain& c) {
   unsigned length = 0;
   unsigned entry = 0;
   if (left >= MinMatch) {
-    std::uint16_t& slot = c.memory.Table()[c.memory.Indices()[x]];
+    std::uint16_t& slot = c.memory.table[c.memory.indices[x]];
     entry = slot;
     slot = static_cast<std::uint16_t>(x);
     if (IsCandidate(entry, x)) {
@@ -241,8 +287,8 @@ void Start(Chain& c, BlockJob& job, Memory memory) {
   c.memory = memory;
   c.fastLast = static_cast<int>(n) - static_cast<int>(FastLeft);
   c.job = &job;
-  std::fill_n(memory.Table(), HashEntries, EmptyEntry);
-  std::uint16_t* const indices = memory.Indices();
+  std::fill_n(memory.table, HashEntries, EmptyEntry);
+  std::uint16_t* const indices = memory.indices;
   for (unsigned x = 0; x + MinMatch <= n; ++x) {
     indices[x] =
         static_cast<std::uint16_t>(HashIndex(c.source[x], c.source[x + 1], c.source[x + 2]));
@@ -339,6 +385,8 @@ void Lockstep(unsigned& k, Chains&... chains) {
   Chain chains[MaxSideBySide];
   Chain* active[MaxSideBySide];
   for (std::size_t i = 0; i < count; ++i) {
+    // Side by side, a step finds the indices right after the table.
+    assert(count == 1 || memory[i].indices == memory[i].table + HashEntries);
     Start(chains[i], jobs[i], memory[i]);
     active[i] = &chains[i];
   }
@@ -375,15 +423,20 @@ void Lockstep(unsigned& k, Chains&... chains) {
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength) {
   assert(detail::HashTable != nullptr);
+  // The index array lives only as long as the compression that fills it:
+  // HashTable is all that the process keeps for the codec.
+  std::uint16_t indices[ChunkSize];
   BlockJob job = {source, dest, sourceLength, 0};
-  const Memory memory = {detail::HashTable->words};
+  const Memory memory = {detail::HashTable->entries, indices};
   Compress(&job, 1, &memory);
   return job.blockLength;
 }
 
 void CompressBlocks(BlockJob* jobs, std::size_t count, ChainMemory* memory) {
   Memory chainMemory[MaxSideBySide];
-  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) chainMemory[i] = {memory[i].words};
+  for (std::size_t i = 0; i < count && i < MaxSideBySide; ++i) {
+    chainMemory[i] = {memory[i].words, memory[i].words + HashEntries};
+  }
   Compress(jobs, count, chainMemory);
 }
 

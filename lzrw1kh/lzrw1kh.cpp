@@ -5,9 +5,9 @@
 namespace lzrw1kh {
 
 namespace detail {
-ChainMemory* HashTable = nullptr;
+HashTableMemory* HashTable = nullptr;
 }  // namespace detail
 
-void UseHashTable(ChainMemory* memory) { detail::HashTable = memory; }
+void UseHashTable(HashTableMemory* table) { detail::HashTable = table; }
 
 }  // namespace lzrw1kh

@@ -39,9 +39,14 @@ inline constexpr const char* NoHashTableMemory = "LZRW1KH : no memory for HASH t
 // The size of HashTable: 4096 entries of 16 bits.
 inline constexpr std::size_t HashTableBytes = 8192;
 
-// The memory that one compression works in: the table (HashTableBytes) and,
-// beside it, the table index of every position of the chunk, worked out
-// before the items.
+// HashTable, the table that CompressBlock works in.
+struct HashTableMemory {
+  std::uint16_t entries[HashTableBytes / sizeof(std::uint16_t)];
+};
+
+// The memory that one chunk compressed side by side works in: a table
+// (HashTableBytes) and, beside it, the table index of every position of the
+// chunk, worked out before the items.
 struct ChainMemory {
   std::uint16_t words[HashTableBytes / sizeof(std::uint16_t) + ChunkSize];
 };
@@ -50,13 +55,14 @@ struct ChainMemory {
 // allocates at start-up (raising ELzrw1KHCompressor when it cannot, which
 // ends the start-up) and takes back with nullptr at exit, before it frees
 // it (app/main.cpp). The codec keeps nothing else of the process.
-void UseHashTable(ChainMemory* memory);
+void UseHashTable(HashTableMemory* table);
 
 // Compresses source[0, sourceLength) into dest, which must have room for
 // sourceLength + CompressSlack bytes; returns the block length, at most
 // sourceLength + 1. The dest bytes after the block are scratch. Reads nothing
 // at or after source[sourceLength]. Never fails. sourceLength is at most
-// ChunkSize. Works in HashTable, which must have been handed over.
+// ChunkSize. Works in HashTable, which must have been handed over, and in
+// ChunkSize * 2 bytes of its own stack.
 std::uint16_t CompressBlock(const std::uint8_t* source, std::uint8_t* dest,
                             std::uint16_t sourceLength);
 

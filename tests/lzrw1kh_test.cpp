@@ -222,39 +222,49 @@ TEST_F(Lzrw1kh, StoresWhatDoesNotShrink) {
   EXPECT_EQ(ExpandWatched(block), input);
 }
 
-// CompressBlock works in the HashTable that the program handed over, table
-// and index array alike, and in no memory of its own: after worked example 1
-// the table holds the positions last looked up (a b c at 3, b c a at 1,
-// c a b at 2) and nothing else, and memory handed over before is left alone.
+// CompressBlock works in the HashTable that the program handed over, its
+// 8192 bytes and not one more, and in no memory of the process besides:
+// after worked example 1 the table holds the positions last looked up
+// (a b c at 3, b c a at 1, c a b at 2) and nothing else, the memory right
+// after the table is left alone (the index of every position is the
+// compression's own), and so is a table handed over before.
 TEST(Lzrw1khHashTable, IsTheMemoryTheProgramHandedOver) {
   constexpr std::uint16_t Untouched = 0x5555;
-  constexpr std::size_t Entries = lzrw1kh::HashTableBytes / sizeof(std::uint16_t);
-  const auto fill = [&](lzrw1kh::ChainMemory& memory) {
-    std::fill(std::begin(memory.words), std::end(memory.words), Untouched);
+  struct TableAndAfter {
+    lzrw1kh::HashTableMemory table;
+    std::uint16_t after[lzrw1kh::ChunkSize];
+  };
+  const auto fill = [&](TableAndAfter& memory) {
+    std::fill(std::begin(memory.table.entries), std::end(memory.table.entries), Untouched);
+    std::fill(std::begin(memory.after), std::end(memory.after), Untouched);
+  };
+  const auto untouched = [&](const std::uint16_t* from, const std::uint16_t* to) {
+    return std::all_of(from, to, [&](std::uint16_t word) { return word == Untouched; });
   };
   const Bytes input = Times(Abc, 4);
   Bytes block(input.size() + lzrw1kh::CompressSlack);
-  const auto first = std::make_unique<lzrw1kh::ChainMemory>();
-  const auto second = std::make_unique<lzrw1kh::ChainMemory>();
+  const auto first = std::make_unique<TableAndAfter>();
+  const auto second = std::make_unique<TableAndAfter>();
   fill(*first);
   fill(*second);
-  for (lzrw1kh::ChainMemory* memory : {first.get(), second.get()}) {
-    lzrw1kh::UseHashTable(memory);
+  for (TableAndAfter* memory : {first.get(), second.get()}) {
+    lzrw1kh::UseHashTable(&memory->table);
     ASSERT_EQ(lzrw1kh::CompressBlock(input.data(), block.data(),
                                      static_cast<std::uint16_t>(input.size())),
               8u);
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 8), Hex("40 10 00 61 62 63 00 36"));
-    const std::uint16_t* table = memory->words;
+    const std::uint16_t* table = memory->table.entries;
     EXPECT_EQ(table[0xABD], 3);
-    EXPECT_EQ(std::count_if(table, table + Entries, [](std::uint16_t e) { return e != 0xFFFF; }),
+    EXPECT_EQ(std::count_if(std::begin(memory->table.entries), std::end(memory->table.entries),
+                            [](std::uint16_t e) { return e != 0xFFFF; }),
               3);
-    // The index of every position with three bytes left: a b c at 0.
-    EXPECT_EQ(table[Entries], 0xABD);
+    EXPECT_TRUE(untouched(std::begin(memory->after), std::end(memory->after)))
+        << "a compression wrote past the HashTableBytes handed over";
     if (memory == first.get()) fill(*first);
   }
   lzrw1kh::UseHashTable(nullptr);
-  EXPECT_EQ(std::count(std::begin(first->words), std::end(first->words), Untouched),
-            static_cast<std::ptrdiff_t>(std::size(first->words)))
+  EXPECT_TRUE(untouched(std::begin(first->table.entries), std::end(first->table.entries)) &&
+              untouched(std::begin(first->after), std::end(first->after)))
       << "a compression wrote into a HashTable handed over before";
 }
 

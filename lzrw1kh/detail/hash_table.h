@@ -8,6 +8,6 @@ namespace lzrw1kh::detail {
 
 // Null until the program hands HashTable over, and again once it takes it
 // back.
-extern ChainMemory* HashTable;
+extern HashTableMemory* HashTable;
 
 }  // namespace lzrw1kh::detail

@@ -30,7 +30,8 @@ class CodecEnvironment : public testing::Environment {
   void TearDown() override { lzrw1kh::UseHashTable(nullptr); }
 
  private:
-  std::unique_ptr<lzrw1kh::ChainMemory> hashTable_ = std::make_unique<lzrw1kh::ChainMemory>();
+  std::unique_ptr<lzrw1kh::HashTableMemory> hashTable_ =
+      std::make_unique<lzrw1kh::HashTableMemory>();
 };
 
 // The same for every test of a fixture: each test's CompressBlock works in a
@@ -40,7 +41,8 @@ class CodecStartedPerTest : public testing::Test {
   void SetUp() override { lzrw1kh::UseHashTable(hashTable_.get()); }
   void TearDown() override { lzrw1kh::UseHashTable(nullptr); }
 
-  std::unique_ptr<lzrw1kh::ChainMemory> hashTable_ = std::make_unique<lzrw1kh::ChainMemory>();
+  std::unique_ptr<lzrw1kh::HashTableMemory> hashTable_ =
+      std::make_unique<lzrw1kh::HashTableMemory>();
 };
 
 // Compresses `input` with CompressBlock, the source followed by bytes that

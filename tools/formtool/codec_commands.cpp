@@ -115,7 +115,7 @@ int RunBlockCompress(const Arguments& options) {
       arguments[0] + " is longer than one chunk (" + std::to_string(ChunkSize) + " bytes)");
   std::vector<std::uint8_t> block(input.size() + lzrw1kh::CompressSlack);
   // The one compression of the run works in HashTable, handed over for it.
-  const auto hashTable = std::make_unique_for_overwrite<lzrw1kh::ChainMemory>();
+  const auto hashTable = std::make_unique_for_overwrite<lzrw1kh::HashTableMemory>();
   lzrw1kh::UseHashTable(hashTable.get());
   const std::uint16_t length =
       lzrw1kh::CompressBlock(input.data(), block.data(), static_cast<std::uint16_t>(input.size()));
