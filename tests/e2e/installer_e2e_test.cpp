@@ -512,6 +512,31 @@ TEST_F(InstallerTest, AQuorv07ImePlantedInTheTemporaryDirectoryDoesNotBlock) {
   ExpectCompleted(outcome);
 }
 
+// With its descriptors used up at any step, a run answered Yes either
+// completes or fails with exit code 1 and the reason, and leaves nothing: no
+// temporary file, no private directory, nothing half installed. Each limit
+// stops it at another step, from the temporary files to the registry.
+TEST_F(InstallerTest, RunOutOfDescriptorsAtAnyStepLeavesNothing) {
+  bool failed = false, completed = false;
+  for (int limit = 4; limit <= 24 && !completed; ++limit) {
+    const std::string what = "with at most " + std::to_string(limit) + " descriptors";
+    Process process =
+        Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit)});
+    process.Write("y\n\n");
+    const Outcome outcome = process.Finish();
+    if (outcome.status == 0) {
+      completed = true;
+      ExpectInstalled();
+      continue;
+    }
+    failed = true;
+    EXPECT_EQ(outcome.status, 1) << what << ": " << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("Too many open files"), std::string::npos) << what << outcome.out;
+    ExpectNothingInstalled(what);
+  }
+  EXPECT_TRUE(failed && completed) << "no limit stopped the run, or none let it complete";
+}
+
 // A failure to install the module names what failed and the system's
 // reason. Permissions bind root only as someone else: run as root, the
 // installer runs as nobody in a sandbox that nobody owns.

@@ -223,6 +223,12 @@ std::optional<Directory> CreatePrivateDirectory(const std::string& parent) {
     return std::nullopt;
   }
   const int at = static_cast<int>(made.parent);
+  posix::ReservedDescriptor forOpening(at);
+  if (!forOpening) {
+    posix::Failed(parent);
+    CloseDirectory(made);
+    return std::nullopt;
+  }
   bool registered = false;
   for (int attempt = 0; attempt < FreshNameAttempts && !registered; ++attempt) {
     made.name = PrivateName();
@@ -241,6 +247,7 @@ std::optional<Directory> CreatePrivateDirectory(const std::string& parent) {
       break;
     }
   }
+  forOpening.Release();
   if (registered) made.handle = OpenMadeDirectory(at, made.name, made.path);
   if (made.handle < 0) {
     // Whatever stands under the name now is not this run's to remove.

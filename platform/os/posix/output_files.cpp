@@ -61,9 +61,10 @@ void CloseDirectory(DirectoryHandle directory) {
 DirectoryHandle MakeDirectory(DirectoryHandle parent, const std::string& name,
                               const std::string& path) {
   posix::InterruptionsDeferred deferred;
+  posix::ReservedDescriptor forOpening(Fd(parent));
   // mkdirat() fails on any name taken, a dangling link too; the umask
   // applies as it does to any directory a program creates.
-  if (::mkdirat(Fd(parent), name.c_str(), PermissionBits) != 0) {
+  if (!forOpening || ::mkdirat(Fd(parent), name.c_str(), PermissionBits) != 0) {
     posix::Failed(path);
     return {};
   }
@@ -71,6 +72,7 @@ DirectoryHandle MakeDirectory(DirectoryHandle parent, const std::string& name,
     ::unlinkat(Fd(parent), name.c_str(), AT_REMOVEDIR);
     return {};
   }
+  forOpening.Release();
   // Made and opened are two steps: whoever may write to the parent may put a
   // link or a directory of their own under the name in between. Neither is
   // taken for the one made here; the one made here, if moved away, is left.

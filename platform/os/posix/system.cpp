@@ -45,6 +45,13 @@ std::optional<std::string> DataHome() {
 
 namespace posix {
 
+ReservedDescriptor::ReservedDescriptor(int like) : fd_(::fcntl(like, F_DUPFD_CLOEXEC, 0)) {}
+
+void ReservedDescriptor::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool MakeDirectories(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);

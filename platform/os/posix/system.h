@@ -27,6 +27,27 @@ std::optional<Directory> OpenSubdirectory(const Directory& parent, const std::st
 // A failure is recorded as LastFailure.
 bool MakeDirectories(const std::string& path);
 
+// A descriptor held back for the open that must follow a creation: a
+// directory just made is opened at once to be checked, and a run whose
+// descriptors are used up could neither check it nor tell it from one that
+// someone else put there, so it would have to leave it. Taken (a duplicate
+// of `like`) before anything is made, and released right before that open,
+// which then finds a free slot: the program has one thread.
+class ReservedDescriptor {
+ public:
+  explicit ReservedDescriptor(int like);
+  ~ReservedDescriptor() { Release(); }
+  ReservedDescriptor(const ReservedDescriptor&) = delete;
+  ReservedDescriptor& operator=(const ReservedDescriptor&) = delete;
+
+  // False when no descriptor was free: errno says why.
+  explicit operator bool() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_;
+};
+
 // Records LastFailure for `path` with the text of `error` and returns false.
 // strerror answers in the C locale's English, ASCII and so valid code page
 // 936, because the program never sets LC_MESSAGES.
