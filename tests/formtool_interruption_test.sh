@@ -117,5 +117,36 @@ for case in "pack random out/result|out/result: Stream write error: File too lar
   expect_nothing_left temp "$args under a file-size limit (TMPDIR)"
 done
 
+# extract into a DIR it makes is all or none under a signal too: ended while
+# it puts its files in place, it leaves neither them nor DIR. A description
+# of 1,500 carried files keeps it renaming long enough to be caught there.
+{ printf 'TPF0'; s TForm1; s Form1; printf '\000'
+  i=0
+  while [ "$i" -lt 1500 ]; do
+    s TFileSource; s "F$i"; s Store; printf '\011'
+    s FileData; printf '\012\007\000\000\000\003\000\000\000abc\000\000'
+    i=$((i + 1))
+  done
+  printf '\000'; } >many.bin
+placed_one() { ls out/dir 2>/dev/null | grep -qv '\.formtool-'; }
+for signal in TERM INT; do
+  caught=
+  for attempt in 1 2 3 4 5; do
+    rm -rf out && mkdir out
+    TMPDIR=$PWD/out $defaults "$formtool" extract many.bin out/dir 2>err &
+    pid=$!
+    wait_for placed_one
+    kill -s "$signal" "$pid" 2>/dev/null && caught=yes
+    wait "$pid"
+    status=$?
+    [ -n "$caught" ] && [ "$status" -ne 0 ] && break
+    caught=
+  done
+  [ -n "$caught" ] || { fail "extract: never caught placing its files"; continue; }
+  [ "$status" -eq $((128 + $(signal_number "$signal"))) ] ||
+    fail "extract $signal: exit $status, wanted 128 + SIG$signal"
+  expect_nothing_left out "extract killed by SIG$signal while placing its files"
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "formtool interrupted: nothing left, the conventional status"

@@ -389,10 +389,10 @@ TEST_F(OsContract, AnOutputIsCreatedExclusivelyAndRenamedIntoPlace) {
             CreateResult::Failed);
   EXPECT_FALSE(again.Valid());
 
-  EXPECT_FALSE(RenameFile(*dir, "new", "target", false));
+  EXPECT_FALSE(RenameFile(*dir, "new", "target", false, false));
   EXPECT_EQ(ReadText(Path("new")), "after");
   EXPECT_EQ(ReadText(Path("target")), "before");
-  EXPECT_TRUE(RenameFile(*dir, "new", "target", true));
+  EXPECT_TRUE(RenameFile(*dir, "new", "target", true, false));
   EXPECT_EQ(ReadText(Path("target")), "after");
   EXPECT_TRUE(DeleteFile(*dir, "target"));
   EXPECT_FALSE(DeleteFile(*dir, "target"));
@@ -416,7 +416,7 @@ TEST_F(OsContract, AnOpenDirectoryIsReachedThroughItsHandleOnly) {
   ASSERT_EQ(CreateExclusive(*dir, "new", file), CreateResult::Created);
   EXPECT_EQ(WriteFile(file, "made", 4), 4);
   CloseFile(file);
-  EXPECT_TRUE(RenameFile(*dir, "new", "target", true));
+  EXPECT_TRUE(RenameFile(*dir, "new", "target", true, false));
   EXPECT_EQ(ReadText(opened + PathDelim + "target"), "made");
   const DirectoryHandle sub = MakeDirectory(*dir, "sub", "sub");
   ASSERT_TRUE(sub.Valid());

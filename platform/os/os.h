@@ -244,13 +244,17 @@ CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name,
 // permissions to `from` (on POSIX; Windows keeps what MoveFileEx does);
 // another user's file, and a new name, leave it those of an ordinary new
 // file (0666 less the umask). Returns false on failure, recorded as LastFailure;
-// `from` then still exists.
+// `from` then still exists. With `staysRemovable` the file goes on being
+// removed at an interruption under its new name, until KeepOnInterruption:
+// for a file placed where nothing stood, in a directory the run made, that
+// must go with the rest of the run's output if the run is ended.
 bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
-                bool replaceExisting);
+                bool replaceExisting, bool staysRemovable);
 // Deletes the file (or link) `name` in `directory`; it is no longer removed
 // at an interruption.
 bool DeleteFile(DirectoryHandle directory, const std::string& name);
-// What MakeDirectory made is kept at an interruption from now on.
+// What MakeDirectory made, or RenameFile placed to stay removable, is kept
+// at an interruption from now on.
 void KeepOnInterruption(DirectoryHandle directory, const std::string& name);
 
 // --- Tools that work in UTF-8 ------------------------------------------------

@@ -105,16 +105,18 @@ class Directory {
 
 // Writes every file into DIR, all or none, one carried file at a time. Each
 // one placed before a failure is new when DIR is or without --force, and is
-// removed again.
+// removed again; in a DIR made by the run, an interruption removes them all,
+// and DIR with them, until the run has succeeded.
 void Write(const CarriedFiles& carried, const Options& options, const Directory& directory) {
+  const OutputFile::Existing existing = directory.Made() ? OutputFile::Existing::NewDirectory
+                                        : options.force  ? OutputFile::Existing::Replace
+                                                         : OutputFile::Existing::Refuse;
   // Every output is written before any is put in place.
   std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const CarriedFile& file : carried.Files()) {
     const std::string& name = file.name;
-    outputs.push_back(std::make_unique<OutputFile>(
-        directory.Handle(), name,
-        options.force ? OutputFile::Existing::Replace : OutputFile::Existing::Refuse,
-        InDirectory(options.directory, Shown(name))));
+    outputs.push_back(std::make_unique<OutputFile>(directory.Handle(), name, existing,
+                                                   InDirectory(options.directory, Shown(name))));
     Reading(options.description, [&] {
       outputs.back()->Writing([&](TStream& out) {
         ReadCarried(file, [&](std::span<const std::uint8_t> chunk) {
@@ -132,6 +134,7 @@ void Write(const CarriedFiles& carried, const Options& options, const Directory&
       for (std::size_t i = 0; i < placed; ++i) outputs[i]->DeletePlaced();
     throw;
   }
+  for (const auto& output : outputs) output->Keep();
 }
 
 int RunExtract(const Arguments& arguments) {

@@ -131,7 +131,7 @@ OutputFile::OutputFile(platform::DirectoryHandle directory, std::string name, Ex
     : directory_(directory), name_(std::move(name)), existing_(existing), shown_(std::move(shown)) {
   const PathKind standing = platform::PathKindAt(directory_, name_);
   if (standing == PathKind::Other || standing == PathKind::Stream) throw NotARegularFile(shown_);
-  if (existing_ == Existing::Refuse && standing != PathKind::Missing) throw AlreadyExists(shown_);
+  if (existing_ != Existing::Replace && standing != PathKind::Missing) throw AlreadyExists(shown_);
   CreateNew();
 }
 
@@ -195,7 +195,8 @@ void OutputFile::Commit() {
   stream_.reset();
   if (temporary_.empty()) return;  // written in place
   const bool placed =
-      platform::RenameFile(directory_, temporary_, name_, existing_ == Existing::Replace);
+      platform::RenameFile(directory_, temporary_, name_, existing_ == Existing::Replace,
+                           existing_ == Existing::NewDirectory);
   if (placed) {
     temporary_.clear();
     placed_ = true;
@@ -204,7 +205,8 @@ void OutputFile::Commit() {
   const platform::Failure failure = platform::LastFailure();
   platform::DeleteFile(directory_, temporary_);
   temporary_.clear();
-  if (existing_ == Existing::Refuse && platform::PathKindAt(directory_, name_) != PathKind::Missing)
+  if (existing_ != Existing::Replace &&
+      platform::PathKindAt(directory_, name_) != PathKind::Missing)
     throw AlreadyExists(shown_);
   throw ExplainedFailure(WithReason(platform::EFCreateError(shown_).Message(), failure));
 }
@@ -212,6 +214,11 @@ void OutputFile::Commit() {
 void OutputFile::DeletePlaced() {
   if (placed_) platform::DeleteFile(directory_, name_);
   placed_ = false;
+}
+
+void OutputFile::Keep() {
+  if (placed_ && existing_ == Existing::NewDirectory)
+    platform::KeepOnInterruption(directory_, name_);
 }
 
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,

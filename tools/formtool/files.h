@@ -97,7 +97,11 @@ enum class ToTerminal { Refuse, Allow };
 
 class OutputFile {
  public:
-  enum class Existing { Replace, Refuse };
+  // What may stand at the name: a file to replace, nothing (or the command
+  // fails), or nothing since the directory is the run's own, made by it: the
+  // placed file then goes at an interruption, as the directory does, until
+  // Keep().
+  enum class Existing { Replace, Refuse, NewDirectory };
 
   // The output file a user named on the command line. "-" is standard
   // output, and so is a path that leads to the file standard output is open
@@ -138,6 +142,10 @@ class OutputFile {
 
   // Removes again the file that Commit() put in place, if it did.
   void DeletePlaced();
+
+  // Keeps the file that Commit() put in place at an interruption from now
+  // on (NewDirectory): the run it belongs to has succeeded.
+  void Keep();
 
   // Whether the output is standard output.
   bool IsStandardOutput() const { return toStandardOutput_; }

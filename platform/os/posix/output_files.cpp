@@ -189,16 +189,23 @@ CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name,
 }
 
 bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
-                bool replaceExisting) {
+                bool replaceExisting, bool staysRemovable) {
   const int at = Fd(directory);
   posix::InterruptionsDeferred deferred;
+  // Registered before the name is taken, under the same deferral: an
+  // interruption finds the file under one of its two names.
+  if (staysRemovable && !posix::RegisteredAt(at, to)) return false;
+  const auto failed = [&] {
+    if (staysRemovable) posix::KeepOnInterruptionAt(at, to);
+    return posix::Failed(to);
+  };
   if (replaceExisting) {
-    if (!TakePermissionsOf(at, to, from)) return false;
-    if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return posix::Failed(to);
+    if (!TakePermissionsOf(at, to, from)) return failed();
+    if (::renameat(at, from.c_str(), at, to.c_str()) != 0) return failed();
   } else {
     // linkat() refuses a name that anything stands under, a dangling link
     // too, where renameat() would replace it.
-    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return posix::Failed(to);
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return failed();
     ::unlinkat(at, from.c_str(), 0);
   }
   posix::KeepOnInterruptionAt(at, from);

@@ -225,16 +225,22 @@ CreateResult CreateExclusive(DirectoryHandle directory, const std::string& name,
 }
 
 bool RenameFile(DirectoryHandle directory, const std::string& from, const std::string& to,
-                bool replaceExisting) {
+                bool replaceExisting, bool staysRemovable) {
   const std::optional<std::string> fromPath = PathFor(directory, from);
   if (!fromPath) return false;
   if (IsDeviceName(to)) return win32::Failed(to, ERROR_FILE_EXISTS);
   const std::optional<std::string> toPath = PathFor(directory, to);
   if (!toPath) return false;
   win32::InterruptionsDeferred deferred;
+  // Registered before the name is taken, under the same deferral: an
+  // interruption finds the file under one of its two names.
+  if (staysRemovable && !RemoveOnInterruption(*toPath)) return win32::Failed(to, ERROR_OUTOFMEMORY);
   // Replacing renames over a link itself; MoveFileEx never writes through it.
-  if (!win32::MoveFileAt(*fromPath, *toPath, replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0))
-    return win32::Failed(to, ::GetLastError());
+  if (!win32::MoveFileAt(*fromPath, *toPath, replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    const DWORD error = ::GetLastError();
+    if (staysRemovable) KeepOnInterruption(*toPath);
+    return win32::Failed(to, error);
+  }
   KeepOnInterruption(*fromPath);
   return true;
 }
