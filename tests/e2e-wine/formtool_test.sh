@@ -33,10 +33,12 @@ cmp module.ime out/FileSource1.IME && cmp table.mb out/FileSource2.MB || fail "e
 windows verify stamped.exe >/dev/null || fail "verify of the stamped installer"
 windows verify --require-signature stamped.exe >/dev/null 2>&1 &&
   fail "verify --require-signature passed an unsigned installer"
-# The JSON is the native formtool's, byte for byte (which a parser reads in
-# formtool_verify_test); the VM's guest has no python to read it here.
-windows info --json stamped.exe >info.json && "$native" info --json stamped.exe >native.json &&
-  cmp -s info.json native.json || fail "info --json of the stamped installer: $(cat info.json)"
+# The JSON is the native formtool's (which a parser reads in
+# formtool_verify_test), but for the line ends of a Windows console's text;
+# the VM's guest has no python to read it here.
+windows info --json stamped.exe | tr -d '\r' >info.json &&
+  "$native" info --json stamped.exe >native.json && cmp -s info.json native.json ||
+  fail "info --json of the stamped installer: $(cat info.json)"
 # Standard output ("-") and a device (NUL) are written as they are, never
 # replaced by a file of that name.
 windows pack table.mb - >packed.kw || fail "pack to standard output"

@@ -61,12 +61,31 @@ windows_temp_pattern() {
   fi
 }
 
+# reg LOCALE ARGS...: reg.exe ARGS under LOCALE, its output in
+# $QUORVEX_WORK/reg.out. A busy machine may see it refused while the
+# prefix's services start (Wine waits for them a fixed time only): it is
+# tried again, and a last failure fails the check with Wine's output, never
+# reads as an empty registry. Every key asked for exists.
+reg_tries=4
+reg() {
+  locale=$1
+  shift
+  try=1
+  until timeout "$helper_seconds" env LC_ALL="$locale" "$WINE" reg "$@" \
+      </dev/null >"$QUORVEX_WORK/reg.out" 2>"$QUORVEX_WORK/reg.err"; do
+    [ "$try" -lt "$reg_tries" ] ||
+      die "reg $* failed $try times: $(tr '\r\n' '  ' <"$QUORVEX_WORK/reg.err")"
+    sleep "$try"
+    try=$((try + 1))
+  done
+}
+
 # reg.exe's listing, in UTF-8: it writes to a pipe in the console's code
 # page, which for the Chinese locale spells every character of a Chinese
 # path, whatever the locale of the run itself.
 reg_query() {
-  timeout "$helper_seconds" env LC_ALL=zh_CN.UTF-8 "$WINE" reg query "$@" 2>/dev/null |
-    iconv -f GBK -t UTF-8 | tr -d '\r'
+  reg zh_CN.UTF-8 query "$@" || exit 1
+  iconv -f GBK -t UTF-8 <"$QUORVEX_WORK/reg.out" | tr -d '\r'
 }
 
 # The layouts registered under the name Quorvex, "KEY<TAB>IME FILE" a line.
@@ -125,8 +144,7 @@ case "$1" in
       # a user name outside it gives.
       mkdir -p "$DRIVE_C/$(printf '%s' "${QUORVEX_TEMP_DIR#C:\\}" | tr '\\' /)" || die "cannot make $QUORVEX_TEMP_DIR"
       for variable in TEMP TMP; do
-        timeout "$helper_seconds" "$WINE" reg add 'HKCU\Environment' /v "$variable" /d "$QUORVEX_TEMP_DIR" /f \
-          >/dev/null 2>&1 </dev/null || die "cannot set $variable"
+        reg "$LC_ALL" add 'HKCU\Environment' /v "$variable" /d "$QUORVEX_TEMP_DIR" /f || exit 1
       done
     fi
     # What the temporary directory holds before the installer runs.
