@@ -174,7 +174,9 @@ class Image {
   // padding; a layout that cannot be rebuilt within that (headers inside a
   // section, sections or resource data that overlap) or not soundly (a data
   // directory other than the resources inside the resource section) is
-  // refused with the reason.
+  // refused with the reason. The debug entries' addresses and file offsets
+  // follow their data where it moves; any other directory that holds
+  // addresses of what moves is refused by name.
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
                                        bool stripSignature) const;
 
@@ -192,6 +194,8 @@ class Image {
   void RequireSeparateAddresses() const;
   std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
   void RequireNoDirectoryIn(const Section& resources) const;
+  void RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd,
+                                 std::uint64_t fileSize) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
 
   std::span<const std::uint8_t> file_;

@@ -24,6 +24,7 @@
 
 namespace peimage {
 
+using platform::read_le16;
 using platform::read_le32;
 using platform::write_le16;
 using platform::write_le32;
@@ -45,6 +46,10 @@ std::string DirectoryName(std::uint32_t d) {
       "import address table", "delay import", "CLR runtime header", "reserved"};
   // clang-format on
   return names[d];
+}
+
+std::uint64_t ReadLe64(const std::uint8_t* bytes) {
+  return read_le32(bytes) | std::uint64_t{read_le32(bytes + 4)} << 32;
 }
 
 std::uint64_t EndOf(const Section& section) {
@@ -285,11 +290,7 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
       Refuse("The executable has a section after its resources that cannot move: " + s.name);
   }
   RequireNoDirectoryIn(old);
-  if (dataDirectoryCount_ > DirectoryDebug &&
-      read_le32(&file_[dataDirectories_ + DirectoryDebug * DataDirectorySize]) >=
-          old.virtualAddress &&
-      index + 1 < sections_.size())
-    Refuse("The executable's debug directory lies after its resources");
+  RequireMovableDirectories(old, oldEnd, fileSize);
   return oldEnd;
 }
 
@@ -314,6 +315,95 @@ void Image::RequireNoDirectoryIn(const Section& resources) const {
   }
 }
 
+// What moves is everything after the resource section, by one shift in the
+// file and one in memory; the data directories' addresses follow it, and so
+// must every address or file offset inside them that points there. The debug
+// directory's entries are rewritten (Stamper::WriteDebugEntries); base
+// relocations and TLS may move but must not point at what moves; any other
+// directory holds addresses of its own section that nothing would rewrite,
+// and is refused there. (Directories before the resources that point past
+// them are otherwise left to the rule that a section after the resources is
+// one nothing addresses: only a discardable one moves.)
+void Image::RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd,
+                                      std::uint64_t fileSize) const {
+  const std::uint64_t start = resources.virtualAddress;
+  const std::uint64_t end =
+      AlignUp(start + std::max(resources.virtualSize, resources.rawSize), sectionAlignment_);
+  const auto sectionAt = [&](std::uint64_t rva) {
+    for (const Section& s : sections_)
+      if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize))
+        return "section " + s.name;
+    return std::string("no section");
+  };
+  // The bytes of a directory that must be read, wherever it is.
+  const auto bytesOf = [&](std::uint32_t d, std::uint32_t rva, std::uint64_t size) {
+    const std::optional<std::uint32_t> at =
+        size <= 0xFFFFFFFF ? FileOffsetOf(rva, static_cast<std::uint32_t>(size)) : std::nullopt;
+    if (!at)
+      Refuse("The executable's " + DirectoryName(d) +
+             " directory lies outside its sections' bytes, and stamping would have to follow "
+             "what it points at");
+    return file_.subspan(*at, static_cast<std::size_t>(size));
+  };
+  const auto refuseMoving = [&](std::uint32_t d, std::uint64_t rva, const char* what) {
+    Refuse("The executable's " + DirectoryName(d) + " directory " + what + " " + sectionAt(rva) +
+           " after its resources, which stamping moves");
+  };
+  for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
+    if (d == DirectoryResources || d == DirectoryCertificates) continue;
+    const std::uint8_t* entry = &file_[dataDirectories_ + d * DataDirectorySize];
+    const std::uint32_t rva = read_le32(entry), size = read_le32(entry + 4);
+    if (rva == 0) continue;
+    if (d == DirectoryDebug) {
+      const std::span<const std::uint8_t> table =
+          bytesOf(d, rva, std::uint64_t{size} / DebugEntrySize * DebugEntrySize);
+      for (std::size_t at = 0; at < table.size(); at += DebugEntrySize) {
+        const std::uint64_t dataSize = read_le32(&table[at + DebugDataSize]);
+        const std::uint64_t address = read_le32(&table[at + DebugDataAddress]);
+        const std::uint64_t offset = read_le32(&table[at + DebugDataOffset]);
+        if ((address != 0 && address < end && address + dataSize > start) ||
+            (offset != 0 && offset < oldEnd && offset + dataSize > resources.rawOffset))
+          Refuse(
+              "The executable's debug data lies inside its resource section, which stamping "
+              "writes anew");
+        if (offset != 0 && offset + dataSize > fileSize)
+          Refuse("The executable's debug data lies past the end of the file");
+      }
+    } else if (d == DirectoryBaseRelocations) {
+      // Blocks of 12-bit offsets into one page each; a block that does not
+      // fit ends the table, as it ends the loader's walk.
+      const std::span<const std::uint8_t> table = bytesOf(d, rva, size);
+      for (std::size_t at = 0; table.size() - at >= RelocationBlockSize;) {
+        const std::uint32_t page = read_le32(&table[at]), blockSize = read_le32(&table[at + 4]);
+        if (blockSize < RelocationBlockSize || blockSize > table.size() - at) break;
+        for (std::size_t e = at + RelocationBlockSize; e + 2 <= at + blockSize; e += 2) {
+          const std::uint16_t fixup = read_le16(&table[e]);
+          const std::uint64_t target = std::uint64_t{page} + (fixup & 0xFFF);
+          if ((fixup >> 12) != RelocationPadding && target >= end)
+            refuseMoving(d, target, "applies to");
+        }
+        at += blockSize;
+      }
+    } else if (d == DirectoryTls) {
+      // Addresses of the template, the index and the callbacks, as virtual
+      // addresses that the loader relocates.
+      const std::uint32_t width = is64_ ? 8 : 4;
+      const std::span<const std::uint8_t> fields = bytesOf(d, rva, 4 * width);
+      const std::uint8_t* optional = &file_[optionalHeader_];
+      const std::uint64_t imageBase =
+          is64_ ? ReadLe64(optional + OptImageBase64) : read_le32(optional + OptImageBase32);
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint64_t va =
+            is64_ ? ReadLe64(&fields[i * width]) : read_le32(&fields[i * width]);
+        if (va >= imageBase && va - imageBase >= end)
+          refuseMoving(d, va - imageBase, "points into");
+      }
+    } else if (rva >= end) {
+      refuseMoving(d, rva, "lies in");
+    }
+  }
+}
+
 // One stamp of one image: where the rebuilt resource section goes, how far
 // everything after it moves, and the steps that write the copy. Each step
 // refuses in the order a reader meets the fields, so that a file with several
@@ -335,6 +425,7 @@ class Stamper {
     const std::uint64_t imageEnd = WriteSectionTable(out);
     WriteOptionalHeader(out, imageEnd);
     WriteSymbolTable(out);
+    WriteDebugEntries(out);
     const std::uint32_t checkSumAt = image_.CheckSumOffset();
     write_le32(&out[checkSumAt], ComputeCheckSum(out, checkSumAt));
     return out;
@@ -437,6 +528,25 @@ class Stamper {
     std::uint8_t* coff = &out[image_.peOffset_ + 4];
     const std::uint32_t symbols = read_le32(coff + CoffSymbolTable);
     if (symbols != 0) write_le32(coff + CoffSymbolTable, ShiftedFile(symbols));
+  }
+
+  // Each debug entry's data where it now lies, in memory and in the file; the
+  // layout checks found the table in a section's bytes.
+  void WriteDebugEntries(std::vector<std::uint8_t>& out) const {
+    if (image_.dataDirectoryCount_ <= DirectoryDebug) return;
+    const std::uint8_t* directory =
+        &image_.file_[image_.dataDirectories_ + DirectoryDebug * DataDirectorySize];
+    const std::uint32_t rva = read_le32(directory);
+    const std::uint32_t size = read_le32(directory + 4) / DebugEntrySize * DebugEntrySize;
+    if (rva == 0 || size == 0) return;
+    const std::uint32_t table = ShiftedFile(*image_.FileOffsetOf(rva, size));
+    for (std::uint32_t at = table; at < table + size; at += DebugEntrySize) {
+      std::uint8_t* entry = &out[at];
+      if (const std::uint32_t address = read_le32(entry + DebugDataAddress))
+        write_le32(entry + DebugDataAddress, ShiftedRva(address));
+      if (const std::uint32_t offset = read_le32(entry + DebugDataOffset))
+        write_le32(entry + DebugDataOffset, ShiftedFile(offset));
+    }
   }
 
   static std::uint32_t To32(std::int64_t value, const char* what) {

@@ -511,6 +511,134 @@ TEST(PeImage, StampingRefusesDirectoriesInsideTheResourceSection) {
   }
 }
 
+// SmallExecutable with a read-only data section before the resources, in the
+// room after the section table, that holds a debug directory of one entry
+// whose data (a CodeView record) lies in .reloc, after the resources: as a
+// linker lays out a build id, the table where the program's data is and the
+// record in a debugging section.
+constexpr std::uint32_t RdataRva = 0x800, RdataRaw = 0x1C0, RecordRva = RelocRva + 0x100;
+const std::string Record = "RSDS a build id";
+
+Bytes WithDebugDirectory() {
+  Bytes f = SmallExecutable();
+  write_le16(&f[PeAt + 6], 3);
+  Section(f, 0, ".rdata", RdataRva, 0x40, RdataRaw, 0x40, 0x40000040);
+  Section(f, 1, ".rsrc", RsrcRva, ManifestBytes + static_cast<std::uint32_t>(Manifest.size()),
+          RsrcRaw, RsrcRawSize, 0x40000040);
+  Section(f, 2, ".reloc", RelocRva, 12, RelocRaw, RelocRawSize, 0x42000040);
+  write_le32(&f[DirectoriesAt + 6 * 8], RdataRva);
+  write_le32(&f[DirectoriesAt + 6 * 8 + 4], 28);
+  write_le32(&f[RdataRaw + 12], 2);  // IMAGE_DEBUG_TYPE_CODEVIEW
+  write_le32(&f[RdataRaw + 16], static_cast<std::uint32_t>(Record.size()));
+  write_le32(&f[RdataRaw + 20], RecordRva);
+  write_le32(&f[RdataRaw + 24], RecordRva - RelocRva + RelocRaw);
+  std::copy(Record.begin(), Record.end(), &f[RecordRva - RelocRva + RelocRaw]);
+  return f;
+}
+
+// Where the address `rva` stands in the file, through the section that holds it.
+std::uint32_t FileOffset(const peimage::Image& image, std::uint32_t rva) {
+  for (const peimage::Section& s : image.Sections())
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize)
+      return rva - s.virtualAddress + s.rawOffset;
+  ADD_FAILURE() << "no section holds " << rva;
+  return 0;
+}
+
+// Everything after the resources moves, so every address and file offset
+// that points there must move with it: the debug entries are rewritten
+// wherever their table is, other directories that hold addresses of what
+// moves are refused by name.
+TEST(PeImage, StampingMovesWhatPointsAfterTheResources) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> craft;
+    const char* message;  // nullptr: stamped, and the record found where the entry says
+  };
+  const auto entry = [](Bytes& f, std::uint32_t field, std::uint32_t value) {
+    write_le32(&f[RdataRaw + field], value);
+  };
+  const auto directory = [](Bytes& f, std::uint32_t d, std::uint32_t rva, std::uint32_t size) {
+    write_le32(&f[DirectoriesAt + d * 8], rva);
+    write_le32(&f[DirectoriesAt + d * 8 + 4], size);
+  };
+  const Case cases[] = {
+      {"the table before the resources, the record after them", [](Bytes&) {}, nullptr},
+      {"the record not loaded, only in the file", [&](Bytes& f) { entry(f, 20, 0); }, nullptr},
+      {"the table after the resources too",
+       [&](Bytes& f) {
+         std::copy_n(&f[RdataRaw], 28, &f[RelocRaw + 0x40]);
+         directory(f, 6, RelocRva + 0x40, 28);
+       },
+       nullptr},
+      {"the record before the resources",
+       [&](Bytes& f) {
+         std::copy(Record.begin(), Record.end(), &f[RdataRaw + 0x20]);
+         entry(f, 20, RdataRva + 0x20), entry(f, 24, RdataRaw + 0x20);
+       },
+       nullptr},
+      {"the record in the resource section's addresses",
+       [&](Bytes& f) { entry(f, 20, RsrcRva + 0x300); },
+       "The executable's debug data lies inside its resource section, which stamping writes "
+       "anew"},
+      {"the record in the resource section's bytes",
+       [&](Bytes& f) { entry(f, 20, 0), entry(f, 24, RsrcRaw + 0x1F8); },
+       "The executable's debug data lies inside its resource section, which stamping writes "
+       "anew"},
+      {"the record past the end of the file", [&](Bytes& f) { entry(f, 24, FileSize - 4); },
+       "The executable's debug data lies past the end of the file"},
+      {"the table in no section's bytes", [&](Bytes& f) { directory(f, 6, 0x100, 28); },
+       "The executable's debug directory lies outside its sections' bytes, and stamping would "
+       "have to follow what it points at"},
+      {"imports after the resources", [&](Bytes& f) { directory(f, 1, RelocRva + 0x40, 0x28); },
+       "The executable's import directory lies in section .reloc after its resources, which "
+       "stamping moves"},
+      {"a load configuration after the resources",
+       [&](Bytes& f) { directory(f, 10, RelocRva + 0x40, 0x40); },
+       "The executable's load configuration directory lies in section .reloc after its "
+       "resources, which stamping moves"},
+      {"base relocations of bytes after the resources",
+       [&](Bytes& f) { write_le32(&f[RelocRaw], RelocRva); },
+       "The executable's base relocation directory applies to section .reloc after its "
+       "resources, which stamping moves"},
+      {"TLS callbacks after the resources",
+       [&](Bytes& f) {
+         directory(f, 9, RdataRva + 0x20, 0x18);
+         write_le32(&f[RdataRaw + 0x20 + 12], RelocRva + 0x80);
+       },
+       "The executable's TLS directory points into section .reloc after its resources, which "
+       "stamping moves"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = WithDebugDirectory();
+    c.craft(file);
+    const peimage::Image image(file);
+    if (c.message != nullptr) {
+      EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes(0x1234), false); }), c.message);
+      continue;
+    }
+    const Bytes stamped = image.WithRcData("TFORM1", Bytes(0x1234), false);
+    const peimage::Image again(stamped);
+    const std::uint32_t shift = again.Sections()[2].virtualAddress - RelocRva;
+    const std::uint32_t fileShift = again.Sections()[2].rawOffset - RelocRaw;
+    ASSERT_GT(shift, 0u);
+    const auto moved = [&](std::uint32_t rva) { return rva >= RelocRva ? rva + shift : rva; };
+    const std::uint32_t table = read_le32(&file[DirectoriesAt + 6 * 8]);
+    ASSERT_EQ(read_le32(&stamped[DirectoriesAt + 6 * 8]), moved(table));
+    const std::uint8_t* old = &file[FileOffset(image, table)];
+    const std::uint8_t* now = &stamped[FileOffset(again, moved(table))];
+    const std::uint32_t address = read_le32(now + 20), offset = read_le32(now + 24);
+    EXPECT_EQ(address, read_le32(old + 20) == 0 ? 0 : moved(read_le32(old + 20)));
+    EXPECT_EQ(offset, read_le32(old + 24) >= RelocRaw ? read_le32(old + 24) + fileShift
+                                                      : read_le32(old + 24));
+    EXPECT_EQ(Text(std::span(stamped).subspan(offset, Record.size())), Record);
+    if (address != 0) {
+      EXPECT_EQ(FileOffset(again, address), offset);
+    }
+  }
+}
+
 #ifndef _WIN32
 // A file too large for the header's 32-bit offsets is refused before a byte
 // of it is read: the mapping reserves no memory and holds only zeros.
