@@ -16,6 +16,7 @@
 // file whatever the file claims (doc/pe-image.md gives the bound).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -110,6 +111,15 @@ struct SignedClaims {
   std::span<const std::uint8_t> certificate;
 };
 
+// What stamping sets in the version resource: the fixed part's file or
+// product version (four 16-bit numbers, most significant first) and, in
+// every string table, the text that goes with it ("FileVersion",
+// "ProductVersion") as "A.B.C.D". Nothing that is not given.
+struct VersionSetting {
+  std::optional<std::array<std::uint16_t, 4>> file;
+  std::optional<std::array<std::uint16_t, 4>> product;
+};
+
 class Image {
  public:
   // Reads and checks the headers, the section table and the resource tree.
@@ -176,9 +186,11 @@ class Image {
   // directory other than the resources inside the resource section) is
   // refused with the reason. The debug entries' addresses and file offsets
   // follow their data where it moves; any other directory that holds
-  // addresses of what moves is refused by name.
+  // addresses of what moves is refused by name. A `version` to set rewrites
+  // the version resource too (refused when there is none, or more than one).
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
-                                       bool stripSignature) const;
+                                       bool stripSignature,
+                                       const VersionSetting& version = {}) const;
 
  private:
   // Stamping (stamp.cpp) lays its copy out from the fields read here.
@@ -197,6 +209,8 @@ class Image {
   void RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd,
                                  std::uint64_t fileSize) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
+  // The one version resource, or nullptr; raises on more than one.
+  const Resource* VersionResource() const;
 
   std::span<const std::uint8_t> file_;
   bool is64_ = false;

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "peimage/detail/pe_layout.h"
+#include "peimage/detail/version_resource.h"
 #include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
@@ -153,12 +154,12 @@ void RequireSeparateData(const std::vector<Resource>& resources) {
 }
 
 // The resource section's bytes for a tree whose root will stand at
-// `sectionRva`, with `replaced`'s data exchanged for `data`. `limit` is the
-// most it may take: it is laid out and measured before anything is
-// allocated.
-std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resource& replaced,
-                                               std::span<const std::uint8_t> data,
-                                               std::uint32_t sectionRva, std::uint64_t limit) {
+// `sectionRva`, each resource holding its `contents` (by the resource's
+// index). `limit` is the most it may take: it is laid out and measured
+// before anything is allocated.
+std::vector<std::uint8_t> BuildResourceSection(
+    const Image& image, const std::vector<std::span<const std::uint8_t>>& contents,
+    std::uint32_t sectionRva, std::uint64_t limit) {
   const std::vector<Resource>& resources = image.Resources();
   ResourceTree tree(resources);
   std::vector<Directory>& directories = tree.Directories();
@@ -192,10 +193,9 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
   std::vector<std::uint64_t> dataOffsets(resources.size());
   for (std::size_t i : resourceOrder) {
-    const Resource& resource = resources[i];
     size = AlignUp(size, 8);
     dataOffsets[i] = size;
-    size += &resource == &replaced ? data.size() : resource.size;
+    size += contents[i].size();
   }
   if (size > limit)
     Refuse(
@@ -231,8 +231,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const Resource& resource = resources[i];
-    const std::span<const std::uint8_t> bytes =
-        &resource == &replaced ? data : image.DataOf(resource);
+    const std::span<const std::uint8_t> bytes = contents[i];
     std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[i]);
     write_le32(entry + ResDataRva, rva32(sectionRva + dataOffsets[i]));
     write_le32(entry + ResDataSize, static_cast<std::uint32_t>(bytes.size()));
@@ -410,14 +409,16 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
 // faults is always refused for the same one.
 class Stamper {
  public:
-  Stamper(const Image& image, const Resource& replaced, std::span<const std::uint8_t> data,
+  // `contents` holds each resource's data by its index: its own, or what
+  // takes its place.
+  Stamper(const Image& image, const std::vector<std::span<const std::uint8_t>>& contents,
           std::span<const std::uint8_t> file)
       : image_(image),
         index_(*image.resourceSection_),
         old_(image.sections_[index_]),
         file_(file),
         oldEnd_(image.RequireStampableLayout(file.size())) {
-    Lay(replaced, data);
+    Lay(contents);
   }
 
   std::vector<std::uint8_t> Copy() const {
@@ -434,14 +435,17 @@ class Stamper {
  private:
   // Builds the resource section and works out the copy's size and the
   // shifts, all before the copy is allocated.
-  void Lay(const Resource& replaced, std::span<const std::uint8_t> data) {
+  void Lay(const std::vector<std::span<const std::uint8_t>>& contents) {
     // The rebuilt section holds no more than the old one did, less the old
     // data, plus the new data and each data's alignment to 8: so the copy is
     // the file, less the old data, plus the new, plus padding.
-    const std::uint64_t limit = std::uint64_t{old_.rawSize} - replaced.size + data.size() +
-                                8 * (std::uint64_t{image_.resources_.size()} + 1);
+    // (The resources' data lies apart inside the section, so the old data
+    // is at most the section.)
+    std::uint64_t limit = std::uint64_t{old_.rawSize} + 8 * (contents.size() + 1);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+      limit += contents[i].size() - std::uint64_t{image_.resources_[i].size};
     if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
-    rebuilt_ = BuildResourceSection(image_, replaced, data, old_.virtualAddress, limit);
+    rebuilt_ = BuildResourceSection(image_, contents, old_.virtualAddress, limit);
     newRawSize_ = AlignUp(rebuilt_.size(), image_.fileAlignment_);
     // The copy ends on the file alignment, as a linker leaves an executable:
     // then every tool's checksum agrees (some count an odd last byte
@@ -575,10 +579,21 @@ class Stamper {
 };
 
 std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
-                                            std::span<const std::uint8_t> data,
-                                            bool stripSignature) const {
+                                            std::span<const std::uint8_t> data, bool stripSignature,
+                                            const VersionSetting& version) const {
   const Resource* replaced = Find(ResourceTypeRcData, name);
   if (replaced == nullptr) Refuse("The executable carries no RCDATA resource " + name);
+  std::vector<std::span<const std::uint8_t>> contents;
+  for (const Resource& resource : resources_) contents.push_back(DataOf(resource));
+  contents[static_cast<std::size_t>(replaced - resources_.data())] = data;
+  std::vector<std::uint8_t> versionData;
+  if (version.file || version.product) {
+    const Resource* versionResource = VersionResource();
+    if (versionResource == nullptr)
+      Refuse("The executable carries no version resource to set the version in");
+    versionData = WithVersion(DataOf(*versionResource), version);
+    contents[static_cast<std::size_t>(versionResource - resources_.data())] = versionData;
+  }
   if (IsSigned() && !stripSignature)
     Refuse(
         "The executable is signed, and its signature would not stay valid "
@@ -591,7 +606,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       Refuse("The executable's certificate table is not at its end");
     file = file_.first(certificateOffset_);
   }
-  return Stamper(*this, *replaced, data, file).Copy();
+  return Stamper(*this, contents, file).Copy();
 }
 
 }  // namespace peimage

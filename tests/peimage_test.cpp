@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peimage/detail/shown_text.h"
+#include "peimage/detail/version_resource.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/allocation_counter.h"
@@ -786,6 +787,97 @@ TEST(PeImage, ReadsTheVersionResource) {
       {"FileVersion", "1.2.3"},
       {"Comments", "a\\u000Ab\\u005C"}};
   EXPECT_EQ(version->strings, strings);
+}
+
+// A version resource of two string tables (one without a ProductVersion)
+// and a translation, as the resource compiler lays one out.
+Bytes TwoTableVersion(std::uint32_t fileHigh, std::uint32_t fileLow, std::uint32_t productHigh,
+                      std::uint32_t productLow, const std::u16string& fileText,
+                      const std::u16string* productText) {
+  Bytes fixed(52);
+  write_le32(&fixed[0], 0xFEEF04BD);
+  write_le32(&fixed[4], 0x10000);
+  write_le32(&fixed[8], fileHigh), write_le32(&fixed[12], fileLow);
+  write_le32(&fixed[16], productHigh), write_le32(&fixed[20], productLow);
+  std::vector<Bytes> english = {VersionText(u"ProductName", u"Quorvex"),
+                                VersionText(u"FileVersion", fileText)};
+  if (productText != nullptr) english.push_back(VersionText(u"ProductVersion", *productText));
+  std::vector<Bytes> chinese = {VersionText(u"FileVersion", fileText),
+                                VersionText(u"ProductVersion", u"1.0")};
+  if (productText != nullptr) chinese.back() = VersionText(u"ProductVersion", *productText);
+  chinese.push_back(VersionText(u"Comments", u"\u7801"));
+  const Bytes translation = VersionBlock(u"Translation", {0x09, 0x04, 0xB0, 0x04}, 4, 0);
+  return VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                      {VersionBlock(u"StringFileInfo", {}, 0, 1,
+                                    {VersionBlock(u"040904B0", {}, 0, 1, english),
+                                     VersionBlock(u"080404B0", {}, 0, 1, chinese)}),
+                       VersionBlock(u"VarFileInfo", {}, 0, 1, {translation})});
+}
+
+// Setting a version rewrites the fixed part and the texts that go with it in
+// every string table, and lays every block out as the resource compiler
+// does, lengths, value lengths and padding: the bytes are the ones it would
+// write for those values.
+TEST(PeImage, StampingSetsTheVersion) {
+  const std::u16string productText = u"5.6.7.8";
+  const Bytes original =
+      TwoTableVersion(0x00010002, 0x00030004, 0x00050006, 0x00070008, u"1.2.3", nullptr);
+  struct Case {
+    const char* what;
+    peimage::VersionSetting setting;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"nothing set: the same bytes", {}, original},
+      {"the file version",
+       {std::array<std::uint16_t, 4>{9, 0, 65535, 1}, std::nullopt},
+       TwoTableVersion(0x00090000, 0xFFFF0001, 0x00050006, 0x00070008, u"9.0.65535.1", nullptr)},
+      {"both, a table without ProductVersion getting it last",
+       {std::array<std::uint16_t, 4>{2, 0, 0, 0}, std::array<std::uint16_t, 4>{5, 6, 7, 8}},
+       TwoTableVersion(0x00020000, 0, 0x00050006, 0x00070008, u"2.0.0.0", &productText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(peimage::WithVersion(original, c.setting), c.expected);
+    // Set again, nothing changes.
+    EXPECT_EQ(peimage::WithVersion(c.expected, c.setting), c.expected);
+  }
+
+  // Through the stamp (the one-table resource, which fits the small
+  // executable): read back as set, the form stamped beside it, and stamped
+  // again the same bytes.
+  const Bytes file = WithVersionResource(VersionResource());
+  const peimage::VersionSetting both = cases[2].setting;
+  const Bytes stamped = peimage::Image(file).WithRcData("TFORM1", Bytes(0x1234, 7), false, both);
+  const peimage::Image image(stamped);
+  const auto version = image.Version();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(std::vector<std::uint16_t>(version->fileVersion, version->fileVersion + 4),
+            (std::vector<std::uint16_t>{2, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint16_t>(version->productVersion, version->productVersion + 4),
+            (std::vector<std::uint16_t>{5, 6, 7, 8}));
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"ProductName", "Quorvex \xE7\xA0\x81\xE8\xA1\xA8"},
+      {"FileVersion", "2.0.0.0"},
+      {"Comments", "a\\u000Ab\\u005C"},
+      {"ProductVersion", "5.6.7.8"}};
+  EXPECT_EQ(version->strings, strings);
+  EXPECT_EQ(Text(image.DataOf(*image.Find(peimage::ResourceTypeRcData, "TFORM1"))),
+            std::string(0x1234, 7));
+  EXPECT_EQ(image.WithRcData("TFORM1", Bytes(0x1234, 7), false, both), stamped);
+
+  EXPECT_EQ(MessageOf([&] {
+              peimage::Image(SmallExecutable()).WithRcData("TFORM1", Bytes{1}, false, both);
+            }),
+            "The executable carries no version resource to set the version in");
+  // Texts added to a thousand tables would pass what a block's length holds.
+  std::vector<Bytes> tables(1000, VersionBlock(u"040904B0", {}, 0, 1));
+  Bytes fixed(52);
+  write_le32(&fixed[0], 0xFEEF04BD);
+  const Bytes many = VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                                  {VersionBlock(u"StringFileInfo", {}, 0, 1, tables)});
+  EXPECT_EQ(MessageOf([&] { peimage::WithVersion(many, both); }),
+            "The executable's version resource would outgrow 64 KiB");
 }
 
 TEST(PeImage, AVersionResourceThatDoesNotReadIsRefused) {
