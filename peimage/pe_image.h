@@ -206,8 +206,7 @@ class Image {
   void RequireSeparateAddresses() const;
   std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
   void RequireNoDirectoryIn(const Section& resources) const;
-  void RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd,
-                                 std::uint64_t fileSize) const;
+  void RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
   // The one version resource, or nullptr; raises on more than one.
   const Resource* VersionResource() const;

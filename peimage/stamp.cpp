@@ -289,7 +289,7 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
       Refuse("The executable has a section after its resources that cannot move: " + s.name);
   }
   RequireNoDirectoryIn(old);
-  RequireMovableDirectories(old, oldEnd, fileSize);
+  RequireMovableDirectories(old, oldEnd);
   return oldEnd;
 }
 
@@ -317,45 +317,42 @@ void Image::RequireNoDirectoryIn(const Section& resources) const {
 // What moves is everything after the resource section, by one shift in the
 // file and one in memory; the data directories' addresses follow it, and so
 // must every address or file offset inside them that points there. The debug
-// directory's entries are rewritten (Stamper::WriteDebugEntries); base
-// relocations and TLS may move but must not point at what moves; any other
-// directory holds addresses of its own section that nothing would rewrite,
-// and is refused there. (Directories before the resources that point past
-// them are otherwise left to the rule that a section after the resources is
-// one nothing addresses: only a discardable one moves.)
-void Image::RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd,
-                                      std::uint64_t fileSize) const {
+// directory's entries are rewritten (Stamper::WriteDebugEntries), wherever
+// the table is; base relocations and TLS may move but must not point into a
+// section that moves; any other directory holds addresses of its own section
+// that nothing would rewrite, and is refused in one. (What lies in no
+// section's bytes, nothing reads, and an address in no section is moved as
+// every address past the resources is. Directories before the resources that
+// point past them are otherwise left to the rule that a section after the
+// resources is one nothing addresses: only a discardable one moves.)
+void Image::RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd) const {
   const std::uint64_t start = resources.virtualAddress;
   const std::uint64_t end =
       AlignUp(start + std::max(resources.virtualSize, resources.rawSize), sectionAlignment_);
-  const auto sectionAt = [&](std::uint64_t rva) {
+  // The section after the resources that holds `rva`, which stamping moves.
+  const auto movingSection = [&](std::uint64_t rva) -> const Section* {
     for (const Section& s : sections_)
-      if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize))
-        return "section " + s.name;
-    return std::string("no section");
+      if (s.virtualAddress > start && rva >= s.virtualAddress &&
+          rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize))
+        return &s;
+    return nullptr;
   };
-  // The bytes of a directory that must be read, wherever it is.
-  const auto bytesOf = [&](std::uint32_t d, std::uint32_t rva, std::uint64_t size) {
-    const std::optional<std::uint32_t> at =
-        size <= 0xFFFFFFFF ? FileOffsetOf(rva, static_cast<std::uint32_t>(size)) : std::nullopt;
-    if (!at)
-      Refuse("The executable's " + DirectoryName(d) +
-             " directory lies outside its sections' bytes, and stamping would have to follow "
-             "what it points at");
-    return file_.subspan(*at, static_cast<std::size_t>(size));
-  };
-  const auto refuseMoving = [&](std::uint32_t d, std::uint64_t rva, const char* what) {
-    Refuse("The executable's " + DirectoryName(d) + " directory " + what + " " + sectionAt(rva) +
-           " after its resources, which stamping moves");
+  const auto refuseMoving = [&](std::uint32_t d, const Section& section, const char* what) {
+    Refuse("The executable's " + DirectoryName(d) + " directory " + what + " section " +
+           section.name + " after its resources, which stamping moves");
   };
   for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
     if (d == DirectoryResources || d == DirectoryCertificates) continue;
     const std::uint8_t* entry = &file_[dataDirectories_ + d * DataDirectorySize];
     const std::uint32_t rva = read_le32(entry), size = read_le32(entry + 4);
     if (rva == 0) continue;
+    // The bytes of the directory, where the file has them.
+    const auto bytesOf = [&](std::uint32_t bytes) {
+      const std::optional<std::uint32_t> at = FileOffsetOf(rva, bytes);
+      return at ? file_.subspan(*at, bytes) : std::span<const std::uint8_t>();
+    };
     if (d == DirectoryDebug) {
-      const std::span<const std::uint8_t> table =
-          bytesOf(d, rva, std::uint64_t{size} / DebugEntrySize * DebugEntrySize);
+      const std::span<const std::uint8_t> table = bytesOf(size / DebugEntrySize * DebugEntrySize);
       for (std::size_t at = 0; at < table.size(); at += DebugEntrySize) {
         const std::uint64_t dataSize = read_le32(&table[at + DebugDataSize]);
         const std::uint64_t address = read_le32(&table[at + DebugDataAddress]);
@@ -365,21 +362,19 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
           Refuse(
               "The executable's debug data lies inside its resource section, which stamping "
               "writes anew");
-        if (offset != 0 && offset + dataSize > fileSize)
-          Refuse("The executable's debug data lies past the end of the file");
       }
     } else if (d == DirectoryBaseRelocations) {
       // Blocks of 12-bit offsets into one page each; a block that does not
       // fit ends the table, as it ends the loader's walk.
-      const std::span<const std::uint8_t> table = bytesOf(d, rva, size);
+      const std::span<const std::uint8_t> table = bytesOf(size);
       for (std::size_t at = 0; table.size() - at >= RelocationBlockSize;) {
         const std::uint32_t page = read_le32(&table[at]), blockSize = read_le32(&table[at + 4]);
         if (blockSize < RelocationBlockSize || blockSize > table.size() - at) break;
         for (std::size_t e = at + RelocationBlockSize; e + 2 <= at + blockSize; e += 2) {
           const std::uint16_t fixup = read_le16(&table[e]);
-          const std::uint64_t target = std::uint64_t{page} + (fixup & 0xFFF);
-          if ((fixup >> 12) != RelocationPadding && target >= end)
-            refuseMoving(d, target, "applies to");
+          const Section* moving = movingSection(std::uint64_t{page} + (fixup & 0xFFF));
+          if ((fixup >> 12) != RelocationPadding && moving != nullptr)
+            refuseMoving(d, *moving, "applies to");
         }
         at += blockSize;
       }
@@ -387,18 +382,17 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
       // Addresses of the template, the index and the callbacks, as virtual
       // addresses that the loader relocates.
       const std::uint32_t width = is64_ ? 8 : 4;
-      const std::span<const std::uint8_t> fields = bytesOf(d, rva, 4 * width);
+      const std::span<const std::uint8_t> fields = bytesOf(4 * width);
       const std::uint8_t* optional = &file_[optionalHeader_];
       const std::uint64_t imageBase =
           is64_ ? ReadLe64(optional + OptImageBase64) : read_le32(optional + OptImageBase32);
-      for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint64_t va =
-            is64_ ? ReadLe64(&fields[i * width]) : read_le32(&fields[i * width]);
-        if (va >= imageBase && va - imageBase >= end)
-          refuseMoving(d, va - imageBase, "points into");
+      for (std::size_t i = 0; i < fields.size(); i += width) {
+        const std::uint64_t va = is64_ ? ReadLe64(&fields[i]) : read_le32(&fields[i]);
+        const Section* moving = va >= imageBase ? movingSection(va - imageBase) : nullptr;
+        if (moving != nullptr) refuseMoving(d, *moving, "points into");
       }
-    } else if (rva >= end) {
-      refuseMoving(d, rva, "lies in");
+    } else if (const Section* moving = movingSection(rva)) {
+      refuseMoving(d, *moving, "lies in");
     }
   }
 }
@@ -534,22 +528,24 @@ class Stamper {
     if (symbols != 0) write_le32(coff + CoffSymbolTable, ShiftedFile(symbols));
   }
 
-  // Each debug entry's data where it now lies, in memory and in the file; the
-  // layout checks found the table in a section's bytes.
+  // Each debug entry's data where it now lies, in memory and in the file.
   void WriteDebugEntries(std::vector<std::uint8_t>& out) const {
     if (image_.dataDirectoryCount_ <= DirectoryDebug) return;
     const std::uint8_t* directory =
         &image_.file_[image_.dataDirectories_ + DirectoryDebug * DataDirectorySize];
     const std::uint32_t rva = read_le32(directory);
     const std::uint32_t size = read_le32(directory + 4) / DebugEntrySize * DebugEntrySize;
-    if (rva == 0 || size == 0) return;
-    const std::uint32_t table = ShiftedFile(*image_.FileOffsetOf(rva, size));
+    const std::optional<std::uint32_t> at = image_.FileOffsetOf(rva, size);
+    if (rva == 0 || size == 0 || !at) return;
+    const std::uint32_t table = ShiftedFile(*at);
     for (std::uint32_t at = table; at < table + size; at += DebugEntrySize) {
       std::uint8_t* entry = &out[at];
       if (const std::uint32_t address = read_le32(entry + DebugDataAddress))
         write_le32(entry + DebugDataAddress, ShiftedRva(address));
-      if (const std::uint32_t offset = read_le32(entry + DebugDataOffset))
-        write_le32(entry + DebugDataOffset, ShiftedFile(offset));
+      // Past the file's end too, as addresses move past the last section:
+      // stamping with other data and back then gives the same bytes.
+      if (const std::uint32_t offset = read_le32(entry + DebugDataOffset); offset >= oldEnd_)
+        write_le32(entry + DebugDataOffset, To32(offset + fileShift_, "file offsets"));
     }
   }
 

@@ -9,10 +9,25 @@
 # where the debug entry says, every moved section must keep its bytes, and
 # the digest roads must agree (what stamp prints, sha256sum, info, and a
 # signature's digest as osslsigncode and info compute it). A build id in a
-# section that may not move is refused by name.
+# section that may not move is refused by name. The stubs carry a version
+# resource as windres writes it: stamping sets the versions an author gives,
+# as pefile and info read them, the same bytes by every road; a version that
+# is no A.B.C.D is a usage error naming its option.
 #   formtool_linked_stub_test.sh FORMTOOL
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
+
+# Checked before anything is read, so without a stub.
+for option in --file-version --product-version; do
+  for bad in "" 1.2.3 1.2.3.4.5 1.2.3.65536 1.2.3.-1 a.b.c.d 1..2.3 " 1.2.3.4" 1.2.3.4x 000001.0.0.0; do
+    message=$("$formtool" stamp --stub none.exe --description none.bin "$option" "$bad" -o out.exe 2>&1)
+    status=$?
+    expected="formtool stamp: $option takes four numbers from 0 to 65535 joined by dots (A.B.C.D), not '$bad'"
+    [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$message" | head -n 1)" = "$expected" ] ||
+      fail "$option '$bad': status $status, '$message'"
+  done
+done
+[ ! -e out.exe ] || fail "a usage error wrote an output"
 # make test installs pefile, osslsigncode and openssl, make win32 the
 # compiler; without them the test says it is skipped.
 /usr/bin/python3 -c 'import pefile' 2>/dev/null ||
@@ -35,7 +50,29 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvex Test Signer
   -keyout key.pem -out cert.pem 2>openssl.log || { fail "openssl: $(cat openssl.log)"; exit 1; }
 
 printf 'int main(void) { return 0; }\n' >main.c
-printf 'TFORM1 RCDATA { "placeholder" }\n' >stub.rc
+cat >stub.rc <<'RC'
+TFORM1 RCDATA { "placeholder" }
+1 VERSIONINFO
+FILEVERSION 1,0,0,0
+PRODUCTVERSION 1,0,0,0
+FILEOS 0x40004
+FILETYPE 1
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "ProductName", "Quorvex"
+      VALUE "FileVersion", "1.0.0"
+      VALUE "ProductVersion", "1.0.0"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+RC
 # The build id in a section of its own after the resources: discardable as
 # debugging sections are, or a read-only one that the program could address.
 printf 'SECTIONS { .debug_buildid BLOCK(__section_alignment__) : { *(.buildid) } } INSERT AFTER .rsrc;\n' >debug-after.ld
@@ -116,6 +153,47 @@ for triplet in $triplets; do
     "$formtool" stamp --stub signed.exe --description description.bin --strip-signature \
       -o stripped.exe >/dev/null && cmp -s stripped.exe out.exe ||
       fail "$kind: the signed file stripped and stamped again is not the unsigned one"
+  done
+
+  # The author's versions, by stamping the plain stub and the stamped one.
+  versions="--file-version 2.1.0.7 --product-version 2.1.0.0"
+  $triplet-gcc -g main.c stub.o -Wl,--build-id -o stub.exe 2>cc.log &&
+    "$formtool" stamp --stub stub.exe --description description.bin -o plain.exe >/dev/null ||
+    { fail "$triplet: plain stub"; continue; }
+  # shellcheck disable=SC2086 # the options' words
+  "$formtool" stamp --stub stub.exe --description description.bin $versions -o versioned.exe \
+    >/dev/null || { fail "$triplet: stamp $versions"; continue; }
+  /usr/bin/python3 - versioned.exe <<'PY' || fail "$triplet: pefile reads other versions"
+import sys, pefile
+pe = pefile.PE(sys.argv[1])
+assert not pe.get_warnings(), pe.get_warnings()
+fixed = pe.VS_FIXEDFILEINFO[0]
+assert (fixed.FileVersionMS, fixed.FileVersionLS) == (0x20001, 0x7), "file version"
+assert (fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x20001, 0), "product version"
+tables = [t.entries for i in pe.FileInfo[0] if hasattr(i, "StringTable") for t in i.StringTable]
+assert tables == [{b"ProductName": b"Quorvex", b"FileVersion": b"2.1.0.7",
+                   b"ProductVersion": b"2.1.0.0"}], tables
+translations = [v.entry for i in pe.FileInfo[0] if hasattr(i, "Var") for v in i.Var]
+assert translations == [{b"Translation": "0x0409 0x04b0"}], translations
+PY
+  info=$("$formtool" info versioned.exe) || fail "$triplet: info"
+  for line in "version: 2.1.0.7 (product 2.1.0.0)" "  FileVersion: 2.1.0.7" \
+      "  ProductVersion: 2.1.0.0" "  ProductName: Quorvex"; do
+    printf '%s\n' "$info" | grep -qxF "$line" || fail "$triplet: info lacks '$line': $info"
+  done
+  # shellcheck disable=SC2086
+  for road in "plain.exe $versions" "versioned.exe $versions" \
+      "versioned.exe --file-version 9.9.9.9 --product-version 2.1.0.0" "versioned.exe --file-version 2.1.0.7"; do
+    set -- $road
+    stub_of_road=$1
+    shift
+    "$formtool" stamp --stub "$stub_of_road" --description description.bin "$@" -o road.exe \
+      >/dev/null || { fail "$triplet: stamp $road"; continue; }
+    case "$road" in
+      *9.9.9.9*) "$formtool" stamp --stub road.exe --description description.bin $versions \
+          -o road2.exe >/dev/null && mv road2.exe road.exe ;;
+    esac
+    cmp -s road.exe versioned.exe || fail "$triplet: stamp $road gives other bytes"
   done
 
   $triplet-gcc -g main.c stub.o -Wl,--build-id -Wl,-T,kept-after.ld -o kept.exe 2>cc.log ||

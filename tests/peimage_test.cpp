@@ -586,11 +586,10 @@ TEST(PeImage, StampingMovesWhatPointsAfterTheResources) {
        [&](Bytes& f) { entry(f, 20, 0), entry(f, 24, RsrcRaw + 0x1F8); },
        "The executable's debug data lies inside its resource section, which stamping writes "
        "anew"},
-      {"the record past the end of the file", [&](Bytes& f) { entry(f, 24, FileSize - 4); },
-       "The executable's debug data lies past the end of the file"},
-      {"the table in no section's bytes", [&](Bytes& f) { directory(f, 6, 0x100, 28); },
-       "The executable's debug directory lies outside its sections' bytes, and stamping would "
-       "have to follow what it points at"},
+      // Nothing reads it, but it moves as addresses past the last section
+      // do: stamping other data and back gives the same bytes.
+      {"the record past the end of the file",
+       [&](Bytes& f) { entry(f, 20, 0), entry(f, 24, FileSize + 0x100); }, nullptr},
       {"imports after the resources", [&](Bytes& f) { directory(f, 1, RelocRva + 0x40, 0x28); },
        "The executable's import directory lies in section .reloc after its resources, which "
        "stamping moves"},
@@ -602,6 +601,8 @@ TEST(PeImage, StampingMovesWhatPointsAfterTheResources) {
        [&](Bytes& f) { write_le32(&f[RelocRaw], RelocRva); },
        "The executable's base relocation directory applies to section .reloc after its "
        "resources, which stamping moves"},
+      {"imports past every section, which move as addresses there do",
+       [&](Bytes& f) { directory(f, 1, 0x40000, 0x28); }, nullptr},
       {"TLS callbacks after the resources",
        [&](Bytes& f) {
          directory(f, 9, RdataRva + 0x20, 0x18);
@@ -633,7 +634,9 @@ TEST(PeImage, StampingMovesWhatPointsAfterTheResources) {
     EXPECT_EQ(address, read_le32(old + 20) == 0 ? 0 : moved(read_le32(old + 20)));
     EXPECT_EQ(offset, read_le32(old + 24) >= RelocRaw ? read_le32(old + 24) + fileShift
                                                       : read_le32(old + 24));
-    EXPECT_EQ(Text(std::span(stamped).subspan(offset, Record.size())), Record);
+    if (read_le32(old + 24) < FileSize) {
+      EXPECT_EQ(Text(std::span(stamped).subspan(offset, Record.size())), Record);
+    }
     if (address != 0) {
       EXPECT_EQ(FileOffset(again, address), offset);
     }
