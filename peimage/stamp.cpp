@@ -329,13 +329,21 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
   const std::uint64_t start = resources.virtualAddress;
   const std::uint64_t end =
       AlignUp(start + std::max(resources.virtualSize, resources.rawSize), sectionAlignment_);
-  // The section after the resources that holds `rva`, which stamping moves.
+  // The section after the resources that holds `rva`, which stamping moves,
+  // found among them by address: a relocation table asks once per entry.
+  std::vector<const Section*> moving;
+  for (const Section& s : sections_)
+    if (s.virtualAddress > start) moving.push_back(&s);
+  std::sort(moving.begin(), moving.end(), [](const Section* a, const Section* b) {
+    return a->virtualAddress < b->virtualAddress;
+  });
   const auto movingSection = [&](std::uint64_t rva) -> const Section* {
-    for (const Section& s : sections_)
-      if (s.virtualAddress > start && rva >= s.virtualAddress &&
-          rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize))
-        return &s;
-    return nullptr;
+    const auto after = std::upper_bound(
+        moving.begin(), moving.end(), rva,
+        [](std::uint64_t value, const Section* s) { return value < s->virtualAddress; });
+    if (after == moving.begin()) return nullptr;
+    const Section& s = **(after - 1);
+    return rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize) ? &s : nullptr;
   };
   const auto refuseMoving = [&](std::uint32_t d, const Section& section, const char* what) {
     Refuse("The executable's " + DirectoryName(d) + " directory " + what + " section " +
@@ -372,9 +380,9 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
         if (blockSize < RelocationBlockSize || blockSize > table.size() - at) break;
         for (std::size_t e = at + RelocationBlockSize; e + 2 <= at + blockSize; e += 2) {
           const std::uint16_t fixup = read_le16(&table[e]);
-          const Section* moving = movingSection(std::uint64_t{page} + (fixup & 0xFFF));
-          if ((fixup >> 12) != RelocationPadding && moving != nullptr)
-            refuseMoving(d, *moving, "applies to");
+          const Section* target = movingSection(std::uint64_t{page} + (fixup & 0xFFF));
+          if ((fixup >> 12) != RelocationPadding && target != nullptr)
+            refuseMoving(d, *target, "applies to");
         }
         at += blockSize;
       }
@@ -388,11 +396,11 @@ void Image::RequireMovableDirectories(const Section& resources, std::uint64_t ol
           is64_ ? ReadLe64(optional + OptImageBase64) : read_le32(optional + OptImageBase32);
       for (std::size_t i = 0; i < fields.size(); i += width) {
         const std::uint64_t va = is64_ ? ReadLe64(&fields[i]) : read_le32(&fields[i]);
-        const Section* moving = va >= imageBase ? movingSection(va - imageBase) : nullptr;
-        if (moving != nullptr) refuseMoving(d, *moving, "points into");
+        const Section* target = va >= imageBase ? movingSection(va - imageBase) : nullptr;
+        if (target != nullptr) refuseMoving(d, *target, "points into");
       }
-    } else if (const Section* moving = movingSection(rva)) {
-      refuseMoving(d, *moving, "lies in");
+    } else if (const Section* target = movingSection(rva)) {
+      refuseMoving(d, *target, "lies in");
     }
   }
 }
