@@ -24,6 +24,7 @@
 
 namespace {
 
+using platform::read_le16;
 using platform::read_le32;
 using platform::write_le16;
 using platform::write_le32;
@@ -873,6 +874,20 @@ TEST(PeImage, StampingSetsTheVersion) {
               peimage::Image(SmallExecutable()).WithRcData("TFORM1", Bytes{1}, false, both);
             }),
             "The executable carries no version resource to set the version in");
+  // A text whose length claims more than its block holds, cut at an odd
+  // byte: the result reads, and setting the versions again keeps it.
+  Bytes cut = VersionResource();
+  const std::size_t comments = cut.size() - VersionText(u"Comments", u"a\nb\\").size();
+  write_le16(&cut[comments + 2], 0x100);
+  write_le16(&cut[comments], static_cast<std::uint16_t>(read_le16(&cut[comments]) - 1));
+  for (std::size_t at : {std::size_t{0}, std::size_t{40 + 52}, std::size_t{40 + 52 + 36}})
+    write_le16(&cut[at], static_cast<std::uint16_t>(read_le16(&cut[at]) - 1));
+  cut.pop_back();
+  const peimage::VersionSetting fileOnly{std::array<std::uint16_t, 4>{2, 0, 0, 0}, std::nullopt};
+  const Bytes set = peimage::WithVersion(cut, fileOnly);
+  EXPECT_EQ(peimage::WithVersion(set, fileOnly), set);
+  EXPECT_TRUE(peimage::Image(WithVersionResource(set)).Version().has_value());
+
   // Texts added to a thousand tables would pass what a block's length holds.
   std::vector<Bytes> tables(1000, VersionBlock(u"040904B0", {}, 0, 1));
   Bytes fixed(52);
