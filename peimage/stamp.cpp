@@ -485,7 +485,8 @@ class Stamper {
     return out;
   }
 
-  // Every section's new place; returns the end of the image in memory.
+  // Every section's new place, and where what its header points to in the
+  // file now lies; returns the end of the image in memory.
   std::uint64_t WriteSectionTable(std::vector<std::uint8_t>& out) const {
     std::uint64_t imageEnd = 0;
     const std::vector<Section>& sections = image_.sections_;
@@ -503,6 +504,9 @@ class Stamper {
       write_le32(header + SectionVirtualAddress, s.virtualAddress);
       write_le32(header + SectionRawSize, s.rawSize);
       write_le32(header + SectionRawOffset, s.rawOffset);
+      for (const std::uint32_t field : {SectionRelocations, SectionLineNumbers})
+        if (const std::uint32_t offset = read_le32(header + field))
+          write_le32(header + field, ShiftedFile(offset));
       const std::uint32_t span = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
       imageEnd = std::max(imageEnd, s.virtualAddress + AlignUp(span, image_.sectionAlignment_));
     }

@@ -159,6 +159,29 @@ TEST(PeImage, StampingReplacesTheDataAndMovesWhatFollows) {
   }
 }
 
+// The file offsets in the headers that point past the resources follow what
+// they point at: the COFF symbol table's, and a section's line numbers and
+// relocations (which linkers leave 0 in an executable).
+TEST(PeImage, StampingMovesTheHeadersFileOffsets) {
+  Bytes file = SmallExecutable();
+  struct Field {
+    const char* what;
+    std::uint32_t at, offset;
+  };
+  const Field fields[] = {{"symbol table", PeAt + 4 + 8, RelocRaw + 0x20},
+                          {"line numbers of .rsrc", SectionsAt + 28, RelocRaw + 0x40},
+                          {"relocations of .reloc", SectionsAt + 40 + 24, RelocRaw + 0x60},
+                          {"relocations before the resources", SectionsAt + 24, 0x1F0}};
+  for (const Field& f : fields) write_le32(&file[f.at], f.offset);
+  const Bytes stamped = peimage::Image(file).WithRcData("TFORM1", Bytes(0x1234), false);
+  const std::uint32_t fileShift = peimage::Image(stamped).Sections()[1].rawOffset - RelocRaw;
+  ASSERT_GT(fileShift, 0u);
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(read_le32(&stamped[f.at]), f.offset >= RelocRaw ? f.offset + fileShift : f.offset);
+  }
+}
+
 TEST(PeImage, StampingRefusesWhatItCannotKeep) {
   const Bytes plain = SmallExecutable();
   const Bytes data = {1, 2, 3};

@@ -59,6 +59,10 @@ constexpr std::uint32_t SectionVirtualSize = 8;
 constexpr std::uint32_t SectionVirtualAddress = 12;
 constexpr std::uint32_t SectionRawSize = 16;
 constexpr std::uint32_t SectionRawOffset = 20;
+// File offsets of a section's COFF relocations and line numbers, which
+// linkers leave 0 in an executable.
+constexpr std::uint32_t SectionRelocations = 24;
+constexpr std::uint32_t SectionLineNumbers = 28;
 constexpr std::uint32_t SectionCharacteristics = 36;
 constexpr std::uint32_t SectionInitializedData = 0x00000040;
 constexpr std::uint32_t SectionDiscardable = 0x02000000;
