@@ -2,11 +2,14 @@
 // begin with their length, the length of their value, its type (0 binary, 1
 // text) and a key in UTF-16, the value and the children following on 32-bit
 // boundaries. Every block must lie inside its parent, so that the walk is
-// bounded by the resource's first block, at most 64 KiB.
+// bounded by the resource's first block, at most 64 KiB. Rewriting it with
+// other versions reads the same blocks, so it refuses what reading refuses.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peimage/detail/shown_text.h"
 #include "peimage/detail/version_resource.h"
