@@ -131,11 +131,13 @@ install:
 
 # An installer that carries an author's own files, for this system and for
 # Windows (the Windows one stamped onto the installer that make win32 builds):
-#   make installer IME=module.ime MB=table.mb
+#   make installer IME=module.ime MB=table.mb [FILE_VERSION=A.B.C.D] [PRODUCT_VERSION=A.B.C.D]
 #     ->  $(BUILD_INSTALLER)/quorvex-setup and $(BUILD_INSTALLER)/quorvex-setup.exe
+# FILE_VERSION and PRODUCT_VERSION set the Windows installer's version
+# resource (formtool stamp --file-version, --product-version).
 # The paths reach the shell through the environment, whatever characters
 # they hold (spaces, quotes); relative ones are taken from here.
-export IME MB
+export IME MB FILE_VERSION PRODUCT_VERSION
 AUTHOR_FILES = case "$$IME" in /*) ime=$$IME ;; *) ime=$$(pwd)/$$IME ;; esac; \
     case "$$MB" in /*) mb=$$MB ;; *) mb=$$(pwd)/$$MB ;; esac
 installer:
@@ -150,7 +152,8 @@ installer:
 	$(MAKE) win32
 	$(AUTHOR_FILES); \
 	'$(BUILD_INSTALLER)/formtool' stamp --stub '$(BUILD_WIN32)/quorvex-setup.exe' \
-	    --ime "$$ime" --mb "$$mb" -o '$(BUILD_INSTALLER)/quorvex-setup.exe'
+	    --ime "$$ime" --mb "$$mb" $${FILE_VERSION:+--file-version "$$FILE_VERSION"} \
+	    $${PRODUCT_VERSION:+--product-version "$$PRODUCT_VERSION"} -o '$(BUILD_INSTALLER)/quorvex-setup.exe'
 	@echo "installer: $(BUILD_INSTALLER)/quorvex-setup.exe"
 
 # A cross build cannot run formtool or samplegen. The Windows builds carry
@@ -164,7 +167,10 @@ installer:
 NATIVE_BUILD = $(if $(filter /%,$(BUILD)),$(BUILD),$(CURDIR)/$(BUILD))
 WIN32_FLAGS = -DCMAKE_BUILD_TYPE=Release \
     '-DQUORVEX_DESCRIPTION=$(NATIVE_BUILD)/description.bin' \
-    '-DQUORVEX_NATIVE_BUILD=$(NATIVE_BUILD)' $(CMAKE_FLAGS)
+    '-DQUORVEX_NATIVE_BUILD=$(NATIVE_BUILD)' $(WIN32_VERSIONS) $(CMAKE_FLAGS)
+# The project's version unless CMAKE_FLAGS set others: versions that an
+# earlier command set do not stay in the cross build's cache either.
+WIN32_VERSIONS = -DQUORVEX_FILE_VERSION= -DQUORVEX_PRODUCT_VERSION=
 
 win32-description:
 	$(DEPS) build win32

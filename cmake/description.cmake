@@ -18,6 +18,12 @@
 #   QUORVEX_SAMPLE_MODULE, QUORVEX_SAMPLE_CODE_TABLE  the samples themselves
 #   quorvex_add_installer(NAME DESCRIPTION FILE DEPENDS TARGET [SOURCES ...])
 #
+# An author's release of the module sets the Windows installer's version
+# resource with -DQUORVEX_FILE_VERSION=A.B.C.D and -DQUORVEX_PRODUCT_VERSION=
+# A.B.C.D (each four numbers from 0 to 65535): the stamp sets them, as
+# `formtool stamp --file-version --product-version` does; unset, the
+# project's version stays.
+#
 # A cross build cannot run the tools it builds. It carries the description of
 # a native build instead: -DQUORVEX_DESCRIPTION=<native build>/description.bin;
 # without one it defines no installer.
@@ -32,6 +38,30 @@
 set(QUORVEX_IME "" CACHE FILEPATH "Input-method module for the installer to carry instead of the sample")
 set(QUORVEX_MB "" CACHE FILEPATH "Code table for the installer to carry instead of the sample")
 
+set(QUORVEX_FILE_VERSION "" CACHE STRING
+    "File version (A.B.C.D) for the Windows installer's version resource instead of the project's")
+set(QUORVEX_PRODUCT_VERSION "" CACHE STRING
+    "Product version (A.B.C.D) for the Windows installer's version resource instead of the project's")
+foreach(setting QUORVEX_FILE_VERSION QUORVEX_PRODUCT_VERSION)
+  set(value "${${setting}}")
+  if(NOT value STREQUAL "")
+    set(valid FALSE)
+    if(value MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+      set(valid TRUE)
+      foreach(part ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+        string(LENGTH "${part}" digits)
+        if(digits GREATER 5 OR part GREATER 65535)
+          set(valid FALSE)
+        endif()
+      endforeach()
+    endif()
+    if(NOT valid)
+      message(FATAL_ERROR "${setting} takes four numbers from 0 to 65535 joined by dots "
+                          "(A.B.C.D), not '${value}'")
+    endif()
+  endif()
+endforeach()
+
 set(QUORVEX_NATIVE_BUILD "" CACHE PATH
     "Native build whose formtool stamps the Windows installers and whose samples their tests install (cross builds)")
 
@@ -45,6 +75,11 @@ if(WIN32)
       CACHE INTERNAL "")
   file(CONFIGURE OUTPUT ${QUORVEX_PLACEHOLDER_DESCRIPTION}
        CONTENT "The form description is stamped in here.\n")
+  # The versions to set, in a file that changes only with them, so that an
+  # installer is linked and stamped again when they do.
+  set(QUORVEX_VERSION_SETTINGS ${PROJECT_BINARY_DIR}/installer-version.txt CACHE INTERNAL "")
+  file(CONFIGURE OUTPUT ${QUORVEX_VERSION_SETTINGS}
+       CONTENT "file ${QUORVEX_FILE_VERSION}\nproduct ${QUORVEX_PRODUCT_VERSION}\n")
 endif()
 
 # An installer executable: the program entry carrying DESCRIPTION as the
@@ -95,10 +130,13 @@ function(quorvex_add_installer name)
     # Linked again, and so stamped again, when the description or formtool
     # changes.
     set(formtool ${QUORVEX_NATIVE_BUILD}/formtool)
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${I_DESCRIPTION} ${formtool})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${I_DESCRIPTION} ${formtool}
+                 ${QUORVEX_VERSION_SETTINGS})
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DFORMTOOL=${formtool} -DEXE=$<TARGET_FILE:${name}>
-                -DDESCRIPTION=${I_DESCRIPTION} -P ${PROJECT_SOURCE_DIR}/cmake/stamp_installer.cmake
+                -DDESCRIPTION=${I_DESCRIPTION} -DFILE_VERSION=${QUORVEX_FILE_VERSION}
+                -DPRODUCT_VERSION=${QUORVEX_PRODUCT_VERSION}
+                -P ${PROJECT_SOURCE_DIR}/cmake/stamp_installer.cmake
         VERBATIM)
   endif()
   target_link_libraries(${name} PRIVATE quorvex_setup_main)

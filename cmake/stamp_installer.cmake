@@ -1,10 +1,18 @@
 # Run after a Windows installer is linked (cmake/description.cmake): the
-# native formtool stamps DESCRIPTION into EXE in place. On failure EXE goes,
-# so that a later build links and stamps it again instead of taking the
-# placeholder for done.
-#   cmake -DFORMTOOL=... -DEXE=... -DDESCRIPTION=... -P stamp_installer.cmake
+# native formtool stamps DESCRIPTION into EXE in place, and the file and
+# product versions where they are set. On failure EXE goes, so that a later
+# build links and stamps it again instead of taking the placeholder for done.
+#   cmake -DFORMTOOL=... -DEXE=... -DDESCRIPTION=... [-DFILE_VERSION=A.B.C.D]
+#         [-DPRODUCT_VERSION=A.B.C.D] -P stamp_installer.cmake
+set(versions "")
+if(NOT "${FILE_VERSION}" STREQUAL "")
+  list(APPEND versions --file-version ${FILE_VERSION})
+endif()
+if(NOT "${PRODUCT_VERSION}" STREQUAL "")
+  list(APPEND versions --product-version ${PRODUCT_VERSION})
+endif()
 execute_process(
-    COMMAND ${FORMTOOL} stamp --stub ${EXE} --description ${DESCRIPTION} -o ${EXE}
+    COMMAND ${FORMTOOL} stamp --stub ${EXE} --description ${DESCRIPTION} ${versions} -o ${EXE}
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   file(REMOVE ${EXE})

@@ -16,6 +16,7 @@
 // file whatever the file claims (doc/pe-image.md gives the bound).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -110,6 +111,15 @@ struct SignedClaims {
   std::span<const std::uint8_t> certificate;
 };
 
+// What stamping sets in the version resource: the fixed part's file or
+// product version (four 16-bit numbers, most significant first) and, in
+// every string table, the text that goes with it ("FileVersion",
+// "ProductVersion") as "A.B.C.D". Nothing that is not given.
+struct VersionSetting {
+  std::optional<std::array<std::uint16_t, 4>> file;
+  std::optional<std::array<std::uint16_t, 4>> product;
+};
+
 class Image {
  public:
   // Reads and checks the headers, the section table and the resource tree.
@@ -174,9 +184,13 @@ class Image {
   // padding; a layout that cannot be rebuilt within that (headers inside a
   // section, sections or resource data that overlap) or not soundly (a data
   // directory other than the resources inside the resource section) is
-  // refused with the reason.
+  // refused with the reason. The debug entries' addresses and file offsets
+  // follow their data where it moves; any other directory that holds
+  // addresses of what moves is refused by name. A `version` to set rewrites
+  // the version resource too (refused when there is none, or more than one).
   std::vector<std::uint8_t> WithRcData(const std::string& name, std::span<const std::uint8_t> data,
-                                       bool stripSignature) const;
+                                       bool stripSignature,
+                                       const VersionSetting& version = {}) const;
 
  private:
   // Stamping (stamp.cpp) lays its copy out from the fields read here.
@@ -192,7 +206,10 @@ class Image {
   void RequireSeparateAddresses() const;
   std::uint64_t RequireStampableLayout(std::uint64_t fileSize) const;
   void RequireNoDirectoryIn(const Section& resources) const;
+  void RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd) const;
   ResourceId ReadResourceId(std::uint32_t entry) const;
+  // The one version resource, or nullptr; raises on more than one.
+  const Resource* VersionResource() const;
 
   std::span<const std::uint8_t> file_;
   bool is64_ = false;

@@ -18,12 +18,14 @@
 #include <tuple>
 
 #include "peimage/detail/pe_layout.h"
+#include "peimage/detail/version_resource.h"
 #include "peimage/pe_image.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 
 namespace peimage {
 
+using platform::read_le16;
 using platform::read_le32;
 using platform::write_le16;
 using platform::write_le32;
@@ -45,6 +47,10 @@ std::string DirectoryName(std::uint32_t d) {
       "import address table", "delay import", "CLR runtime header", "reserved"};
   // clang-format on
   return names[d];
+}
+
+std::uint64_t ReadLe64(const std::uint8_t* bytes) {
+  return read_le32(bytes) | std::uint64_t{read_le32(bytes + 4)} << 32;
 }
 
 std::uint64_t EndOf(const Section& section) {
@@ -148,12 +154,12 @@ void RequireSeparateData(const std::vector<Resource>& resources) {
 }
 
 // The resource section's bytes for a tree whose root will stand at
-// `sectionRva`, with `replaced`'s data exchanged for `data`. `limit` is the
-// most it may take: it is laid out and measured before anything is
-// allocated.
-std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resource& replaced,
-                                               std::span<const std::uint8_t> data,
-                                               std::uint32_t sectionRva, std::uint64_t limit) {
+// `sectionRva`, each resource holding its `contents` (by the resource's
+// index). `limit` is the most it may take: it is laid out and measured
+// before anything is allocated.
+std::vector<std::uint8_t> BuildResourceSection(
+    const Image& image, const std::vector<std::span<const std::uint8_t>>& contents,
+    std::uint32_t sectionRva, std::uint64_t limit) {
   const std::vector<Resource>& resources = image.Resources();
   ResourceTree tree(resources);
   std::vector<Directory>& directories = tree.Directories();
@@ -187,10 +193,9 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
   std::vector<std::uint64_t> dataOffsets(resources.size());
   for (std::size_t i : resourceOrder) {
-    const Resource& resource = resources[i];
     size = AlignUp(size, 8);
     dataOffsets[i] = size;
-    size += &resource == &replaced ? data.size() : resource.size;
+    size += contents[i].size();
   }
   if (size > limit)
     Refuse(
@@ -226,8 +231,7 @@ std::vector<std::uint8_t> BuildResourceSection(const Image& image, const Resourc
   }
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const Resource& resource = resources[i];
-    const std::span<const std::uint8_t> bytes =
-        &resource == &replaced ? data : image.DataOf(resource);
+    const std::span<const std::uint8_t> bytes = contents[i];
     std::uint8_t* entry = at(dataEntries + std::uint64_t{ResourceDataEntrySize} * placeOf[i]);
     write_le32(entry + ResDataRva, rva32(sectionRva + dataOffsets[i]));
     write_le32(entry + ResDataSize, static_cast<std::uint32_t>(bytes.size()));
@@ -285,11 +289,7 @@ std::uint64_t Image::RequireStampableLayout(std::uint64_t fileSize) const {
       Refuse("The executable has a section after its resources that cannot move: " + s.name);
   }
   RequireNoDirectoryIn(old);
-  if (dataDirectoryCount_ > DirectoryDebug &&
-      read_le32(&file_[dataDirectories_ + DirectoryDebug * DataDirectorySize]) >=
-          old.virtualAddress &&
-      index + 1 < sections_.size())
-    Refuse("The executable's debug directory lies after its resources");
+  RequireMovableDirectories(old, oldEnd);
   return oldEnd;
 }
 
@@ -314,20 +314,113 @@ void Image::RequireNoDirectoryIn(const Section& resources) const {
   }
 }
 
+// What moves is everything after the resource section, by one shift in the
+// file and one in memory; the data directories' addresses follow it, and so
+// must every address or file offset inside them that points there. The debug
+// directory's entries are rewritten (Stamper::WriteDebugEntries), wherever
+// the table is; base relocations and TLS may move but must not point into a
+// section that moves; any other directory holds addresses of its own section
+// that nothing would rewrite, and is refused in one. (What lies in no
+// section's bytes, nothing reads, and an address in no section is moved as
+// every address past the resources is. Directories before the resources that
+// point past them are otherwise left to the rule that a section after the
+// resources is one nothing addresses: only a discardable one moves.)
+void Image::RequireMovableDirectories(const Section& resources, std::uint64_t oldEnd) const {
+  const std::uint64_t start = resources.virtualAddress;
+  const std::uint64_t end =
+      AlignUp(start + std::max(resources.virtualSize, resources.rawSize), sectionAlignment_);
+  // The section after the resources that holds `rva`, which stamping moves,
+  // found among them by address: a relocation table asks once per entry.
+  std::vector<const Section*> moving;
+  for (const Section& s : sections_)
+    if (s.virtualAddress > start) moving.push_back(&s);
+  std::sort(moving.begin(), moving.end(), [](const Section* a, const Section* b) {
+    return a->virtualAddress < b->virtualAddress;
+  });
+  const auto movingSection = [&](std::uint64_t rva) -> const Section* {
+    const auto after = std::upper_bound(
+        moving.begin(), moving.end(), rva,
+        [](std::uint64_t value, const Section* s) { return value < s->virtualAddress; });
+    if (after == moving.begin()) return nullptr;
+    const Section& s = **(after - 1);
+    return rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize) ? &s : nullptr;
+  };
+  const auto refuseMoving = [&](std::uint32_t d, const Section& section, const char* what) {
+    Refuse("The executable's " + DirectoryName(d) + " directory " + what + " section " +
+           section.name + " after its resources, which stamping moves");
+  };
+  for (std::uint32_t d = 0; d < dataDirectoryCount_; ++d) {
+    if (d == DirectoryResources || d == DirectoryCertificates) continue;
+    const std::uint8_t* entry = &file_[dataDirectories_ + d * DataDirectorySize];
+    const std::uint32_t rva = read_le32(entry), size = read_le32(entry + 4);
+    if (rva == 0) continue;
+    // The bytes of the directory, where the file has them.
+    const auto bytesOf = [&](std::uint32_t bytes) {
+      const std::optional<std::uint32_t> at = FileOffsetOf(rva, bytes);
+      return at ? file_.subspan(*at, bytes) : std::span<const std::uint8_t>();
+    };
+    if (d == DirectoryDebug) {
+      const std::span<const std::uint8_t> table = bytesOf(size / DebugEntrySize * DebugEntrySize);
+      for (std::size_t at = 0; at < table.size(); at += DebugEntrySize) {
+        const std::uint64_t dataSize = read_le32(&table[at + DebugDataSize]);
+        const std::uint64_t address = read_le32(&table[at + DebugDataAddress]);
+        const std::uint64_t offset = read_le32(&table[at + DebugDataOffset]);
+        if ((address != 0 && address < end && address + dataSize > start) ||
+            (offset != 0 && offset < oldEnd && offset + dataSize > resources.rawOffset))
+          Refuse(
+              "The executable's debug data lies inside its resource section, which stamping "
+              "writes anew");
+      }
+    } else if (d == DirectoryBaseRelocations) {
+      // Blocks of 12-bit offsets into one page each; a block that does not
+      // fit ends the table, as it ends the loader's walk.
+      const std::span<const std::uint8_t> table = bytesOf(size);
+      for (std::size_t at = 0; table.size() - at >= RelocationBlockSize;) {
+        const std::uint32_t page = read_le32(&table[at]), blockSize = read_le32(&table[at + 4]);
+        if (blockSize < RelocationBlockSize || blockSize > table.size() - at) break;
+        for (std::size_t e = at + RelocationBlockSize; e + 2 <= at + blockSize; e += 2) {
+          const std::uint16_t fixup = read_le16(&table[e]);
+          const Section* target = movingSection(std::uint64_t{page} + (fixup & 0xFFF));
+          if ((fixup >> 12) != RelocationPadding && target != nullptr)
+            refuseMoving(d, *target, "applies to");
+        }
+        at += blockSize;
+      }
+    } else if (d == DirectoryTls) {
+      // Addresses of the template, the index and the callbacks, as virtual
+      // addresses that the loader relocates.
+      const std::uint32_t width = is64_ ? 8 : 4;
+      const std::span<const std::uint8_t> fields = bytesOf(4 * width);
+      const std::uint8_t* optional = &file_[optionalHeader_];
+      const std::uint64_t imageBase =
+          is64_ ? ReadLe64(optional + OptImageBase64) : read_le32(optional + OptImageBase32);
+      for (std::size_t i = 0; i < fields.size(); i += width) {
+        const std::uint64_t va = is64_ ? ReadLe64(&fields[i]) : read_le32(&fields[i]);
+        const Section* target = va >= imageBase ? movingSection(va - imageBase) : nullptr;
+        if (target != nullptr) refuseMoving(d, *target, "points into");
+      }
+    } else if (const Section* target = movingSection(rva)) {
+      refuseMoving(d, *target, "lies in");
+    }
+  }
+}
+
 // One stamp of one image: where the rebuilt resource section goes, how far
 // everything after it moves, and the steps that write the copy. Each step
 // refuses in the order a reader meets the fields, so that a file with several
 // faults is always refused for the same one.
 class Stamper {
  public:
-  Stamper(const Image& image, const Resource& replaced, std::span<const std::uint8_t> data,
+  // `contents` holds each resource's data by its index: its own, or what
+  // takes its place.
+  Stamper(const Image& image, const std::vector<std::span<const std::uint8_t>>& contents,
           std::span<const std::uint8_t> file)
       : image_(image),
         index_(*image.resourceSection_),
         old_(image.sections_[index_]),
         file_(file),
         oldEnd_(image.RequireStampableLayout(file.size())) {
-    Lay(replaced, data);
+    Lay(contents);
   }
 
   std::vector<std::uint8_t> Copy() const {
@@ -335,6 +428,7 @@ class Stamper {
     const std::uint64_t imageEnd = WriteSectionTable(out);
     WriteOptionalHeader(out, imageEnd);
     WriteSymbolTable(out);
+    WriteDebugEntries(out);
     const std::uint32_t checkSumAt = image_.CheckSumOffset();
     write_le32(&out[checkSumAt], ComputeCheckSum(out, checkSumAt));
     return out;
@@ -343,14 +437,17 @@ class Stamper {
  private:
   // Builds the resource section and works out the copy's size and the
   // shifts, all before the copy is allocated.
-  void Lay(const Resource& replaced, std::span<const std::uint8_t> data) {
+  void Lay(const std::vector<std::span<const std::uint8_t>>& contents) {
     // The rebuilt section holds no more than the old one did, less the old
     // data, plus the new data and each data's alignment to 8: so the copy is
     // the file, less the old data, plus the new, plus padding.
-    const std::uint64_t limit = std::uint64_t{old_.rawSize} - replaced.size + data.size() +
-                                8 * (std::uint64_t{image_.resources_.size()} + 1);
+    // (The resources' data lies apart inside the section, so the old data
+    // is at most the section.)
+    std::uint64_t limit = std::uint64_t{old_.rawSize} + 8 * (contents.size() + 1);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+      limit += contents[i].size() - std::uint64_t{image_.resources_[i].size};
     if (limit > MaxFileSize) Refuse("The stamped executable would be larger than 2 GiB");
-    rebuilt_ = BuildResourceSection(image_, replaced, data, old_.virtualAddress, limit);
+    rebuilt_ = BuildResourceSection(image_, contents, old_.virtualAddress, limit);
     newRawSize_ = AlignUp(rebuilt_.size(), image_.fileAlignment_);
     // The copy ends on the file alignment, as a linker leaves an executable:
     // then every tool's checksum agrees (some count an odd last byte
@@ -388,7 +485,8 @@ class Stamper {
     return out;
   }
 
-  // Every section's new place; returns the end of the image in memory.
+  // Every section's new place, and where what its header points to in the
+  // file now lies; returns the end of the image in memory.
   std::uint64_t WriteSectionTable(std::vector<std::uint8_t>& out) const {
     std::uint64_t imageEnd = 0;
     const std::vector<Section>& sections = image_.sections_;
@@ -406,6 +504,9 @@ class Stamper {
       write_le32(header + SectionVirtualAddress, s.virtualAddress);
       write_le32(header + SectionRawSize, s.rawSize);
       write_le32(header + SectionRawOffset, s.rawOffset);
+      for (const std::uint32_t field : {SectionRelocations, SectionLineNumbers})
+        if (const std::uint32_t offset = read_le32(header + field))
+          write_le32(header + field, ShiftedFile(offset));
       const std::uint32_t span = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
       imageEnd = std::max(imageEnd, s.virtualAddress + AlignUp(span, image_.sectionAlignment_));
     }
@@ -439,6 +540,27 @@ class Stamper {
     if (symbols != 0) write_le32(coff + CoffSymbolTable, ShiftedFile(symbols));
   }
 
+  // Each debug entry's data where it now lies, in memory and in the file.
+  void WriteDebugEntries(std::vector<std::uint8_t>& out) const {
+    if (image_.dataDirectoryCount_ <= DirectoryDebug) return;
+    const std::uint8_t* directory =
+        &image_.file_[image_.dataDirectories_ + DirectoryDebug * DataDirectorySize];
+    const std::uint32_t rva = read_le32(directory);
+    const std::uint32_t size = read_le32(directory + 4) / DebugEntrySize * DebugEntrySize;
+    const std::optional<std::uint32_t> at = image_.FileOffsetOf(rva, size);
+    if (rva == 0 || size == 0 || !at) return;
+    const std::uint32_t table = ShiftedFile(*at);
+    for (std::uint32_t at = table; at < table + size; at += DebugEntrySize) {
+      std::uint8_t* entry = &out[at];
+      if (const std::uint32_t address = read_le32(entry + DebugDataAddress))
+        write_le32(entry + DebugDataAddress, ShiftedRva(address));
+      // Past the file's end too, as addresses move past the last section:
+      // stamping with other data and back then gives the same bytes.
+      if (const std::uint32_t offset = read_le32(entry + DebugDataOffset); offset >= oldEnd_)
+        write_le32(entry + DebugDataOffset, To32(offset + fileShift_, "file offsets"));
+    }
+  }
+
   static std::uint32_t To32(std::int64_t value, const char* what) {
     if (value < 0 || value > 0xFFFFFFFF)
       Refuse(std::string("The stamped executable's ") + what + " would not fit 32 bits");
@@ -465,10 +587,21 @@ class Stamper {
 };
 
 std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
-                                            std::span<const std::uint8_t> data,
-                                            bool stripSignature) const {
+                                            std::span<const std::uint8_t> data, bool stripSignature,
+                                            const VersionSetting& version) const {
   const Resource* replaced = Find(ResourceTypeRcData, name);
   if (replaced == nullptr) Refuse("The executable carries no RCDATA resource " + name);
+  std::vector<std::span<const std::uint8_t>> contents;
+  for (const Resource& resource : resources_) contents.push_back(DataOf(resource));
+  contents[static_cast<std::size_t>(replaced - resources_.data())] = data;
+  std::vector<std::uint8_t> versionData;
+  if (version.file || version.product) {
+    const Resource* versionResource = VersionResource();
+    if (versionResource == nullptr)
+      Refuse("The executable carries no version resource to set the version in");
+    versionData = WithVersion(DataOf(*versionResource), version);
+    contents[static_cast<std::size_t>(versionResource - resources_.data())] = versionData;
+  }
   if (IsSigned() && !stripSignature)
     Refuse(
         "The executable is signed, and its signature would not stay valid "
@@ -481,7 +614,7 @@ std::vector<std::uint8_t> Image::WithRcData(const std::string& name,
       Refuse("The executable's certificate table is not at its end");
     file = file_.first(certificateOffset_);
   }
-  return Stamper(*this, *replaced, data, file).Copy();
+  return Stamper(*this, contents, file).Copy();
 }
 
 }  // namespace peimage

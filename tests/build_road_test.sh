@@ -115,6 +115,25 @@ said=$(configure "$files/module.ime" "$files/table.mb" "")
 grep -qx "QUORVEX_IME:FILEPATH=$files/module.ime" "$work/configured/CMakeCache.txt" ||
   fail "files that are there, in a folder with spaces, refused: $said"
 
+# An author's version that is no A.B.C.D is refused when the build is
+# configured too, naming its setting; a good one is kept.
+configure_version() {
+  cmake -S "$src" -B "$work/versioned" -DQUORVEX_TESTS=OFF -DQUORVEX_FILE_VERSION="$1" \
+      -DQUORVEX_PRODUCT_VERSION="$2" 2>&1 >/dev/null | tr -s ' \n' '  '
+}
+for bad in "1.2.3||QUORVEX_FILE_VERSION" "|1.2.3.65536|QUORVEX_PRODUCT_VERSION"; do
+  file=${bad%%|*} rest=${bad#*|}
+  product=${rest%%|*} setting=${rest#*|}
+  said=$(configure_version "$file" "$product")
+  case "$said" in
+    *"$setting takes four numbers from 0 to 65535 joined by dots (A.B.C.D), not '$file$product'"*) ;;
+    *) fail "configured with $setting=$file$product: $said" ;;
+  esac
+done
+said=$(configure_version 2.1.0.7 65535.0.0.0)
+grep -qx "QUORVEX_PRODUCT_VERSION:STRING=65535.0.0.0" "$work/versioned/CMakeCache.txt" 2>/dev/null ||
+  fail "a good version refused: $said"
+
 # --- Without GoogleTest the build makes the programs alone -------------------
 # (a plain cmake -S . -B build && cmake --build build); asked for the tests
 # then, it says what is missing.

@@ -59,7 +59,7 @@ $usage" ] || fail "$name $bad: stderr '$(cat err)'"
 done <<'CASES'
 pack|input OUT|usage: formtool pack [--threads N] [--force] IN OUT
 build|--ime module.ime --mb table.mb -o OUT|usage: formtool build --ime FILE --mb FILE [--stored] [--threads N] [--force] -o OUT
-stamp|--stub stub.exe --ime module.ime --mb table.mb -o OUT|usage: formtool stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) [--strip-signature] [--force] -o OUT
+stamp|--stub stub.exe --ime module.ime --mb table.mb -o OUT|usage: formtool stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) [--file-version A.B.C.D] [--product-version A.B.C.D] [--strip-signature] [--force] -o OUT
 CASES
 
 "$formtool" pack --threads 3 input packed.kw && "$formtool" unpack packed.kw out ||

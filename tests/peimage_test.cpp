@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peimage/detail/shown_text.h"
+#include "peimage/detail/version_resource.h"
 #include "platform/runtime/byte_order.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/allocation_counter.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using platform::read_le16;
 using platform::read_le32;
 using platform::write_le16;
 using platform::write_le32;
@@ -154,6 +156,29 @@ TEST(PeImage, StampingReplacesTheDataAndMovesWhatFollows) {
                            &stamped[reloc.rawOffset]));
     EXPECT_EQ(image.SizeOfImage(), reloc.virtualAddress + 0x1000);
     EXPECT_EQ(stamped.size(), reloc.rawOffset + RelocRawSize);
+  }
+}
+
+// The file offsets in the headers that point past the resources follow what
+// they point at: the COFF symbol table's, and a section's line numbers and
+// relocations (which linkers leave 0 in an executable).
+TEST(PeImage, StampingMovesTheHeadersFileOffsets) {
+  Bytes file = SmallExecutable();
+  struct Field {
+    const char* what;
+    std::uint32_t at, offset;
+  };
+  const Field fields[] = {{"symbol table", PeAt + 4 + 8, RelocRaw + 0x20},
+                          {"line numbers of .rsrc", SectionsAt + 28, RelocRaw + 0x40},
+                          {"relocations of .reloc", SectionsAt + 40 + 24, RelocRaw + 0x60},
+                          {"relocations before the resources", SectionsAt + 24, 0x1F0}};
+  for (const Field& f : fields) write_le32(&file[f.at], f.offset);
+  const Bytes stamped = peimage::Image(file).WithRcData("TFORM1", Bytes(0x1234), false);
+  const std::uint32_t fileShift = peimage::Image(stamped).Sections()[1].rawOffset - RelocRaw;
+  ASSERT_GT(fileShift, 0u);
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(read_le32(&stamped[f.at]), f.offset >= RelocRaw ? f.offset + fileShift : f.offset);
   }
 }
 
@@ -511,6 +536,137 @@ TEST(PeImage, StampingRefusesDirectoriesInsideTheResourceSection) {
   }
 }
 
+// SmallExecutable with a read-only data section before the resources, in the
+// room after the section table, that holds a debug directory of one entry
+// whose data (a CodeView record) lies in .reloc, after the resources: as a
+// linker lays out a build id, the table where the program's data is and the
+// record in a debugging section.
+constexpr std::uint32_t RdataRva = 0x800, RdataRaw = 0x1C0, RecordRva = RelocRva + 0x100;
+const std::string Record = "RSDS a build id";
+
+Bytes WithDebugDirectory() {
+  Bytes f = SmallExecutable();
+  write_le16(&f[PeAt + 6], 3);
+  Section(f, 0, ".rdata", RdataRva, 0x40, RdataRaw, 0x40, 0x40000040);
+  Section(f, 1, ".rsrc", RsrcRva, ManifestBytes + static_cast<std::uint32_t>(Manifest.size()),
+          RsrcRaw, RsrcRawSize, 0x40000040);
+  Section(f, 2, ".reloc", RelocRva, 12, RelocRaw, RelocRawSize, 0x42000040);
+  write_le32(&f[DirectoriesAt + 6 * 8], RdataRva);
+  write_le32(&f[DirectoriesAt + 6 * 8 + 4], 28);
+  write_le32(&f[RdataRaw + 12], 2);  // IMAGE_DEBUG_TYPE_CODEVIEW
+  write_le32(&f[RdataRaw + 16], static_cast<std::uint32_t>(Record.size()));
+  write_le32(&f[RdataRaw + 20], RecordRva);
+  write_le32(&f[RdataRaw + 24], RecordRva - RelocRva + RelocRaw);
+  std::copy(Record.begin(), Record.end(), &f[RecordRva - RelocRva + RelocRaw]);
+  return f;
+}
+
+// Where the address `rva` stands in the file, through the section that holds it.
+std::uint32_t FileOffset(const peimage::Image& image, std::uint32_t rva) {
+  for (const peimage::Section& s : image.Sections())
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize)
+      return rva - s.virtualAddress + s.rawOffset;
+  ADD_FAILURE() << "no section holds " << rva;
+  return 0;
+}
+
+// Everything after the resources moves, so every address and file offset
+// that points there must move with it: the debug entries are rewritten
+// wherever their table is, other directories that hold addresses of what
+// moves are refused by name.
+TEST(PeImage, StampingMovesWhatPointsAfterTheResources) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> craft;
+    const char* message;  // nullptr: stamped, and the record found where the entry says
+  };
+  const auto entry = [](Bytes& f, std::uint32_t field, std::uint32_t value) {
+    write_le32(&f[RdataRaw + field], value);
+  };
+  const auto directory = [](Bytes& f, std::uint32_t d, std::uint32_t rva, std::uint32_t size) {
+    write_le32(&f[DirectoriesAt + d * 8], rva);
+    write_le32(&f[DirectoriesAt + d * 8 + 4], size);
+  };
+  const Case cases[] = {
+      {"the table before the resources, the record after them", [](Bytes&) {}, nullptr},
+      {"the record not loaded, only in the file", [&](Bytes& f) { entry(f, 20, 0); }, nullptr},
+      {"the table after the resources too",
+       [&](Bytes& f) {
+         std::copy_n(&f[RdataRaw], 28, &f[RelocRaw + 0x40]);
+         directory(f, 6, RelocRva + 0x40, 28);
+       },
+       nullptr},
+      {"the record before the resources",
+       [&](Bytes& f) {
+         std::copy(Record.begin(), Record.end(), &f[RdataRaw + 0x20]);
+         entry(f, 20, RdataRva + 0x20), entry(f, 24, RdataRaw + 0x20);
+       },
+       nullptr},
+      {"the record in the resource section's addresses",
+       [&](Bytes& f) { entry(f, 20, RsrcRva + 0x300); },
+       "The executable's debug data lies inside its resource section, which stamping writes "
+       "anew"},
+      {"the record in the resource section's bytes",
+       [&](Bytes& f) { entry(f, 20, 0), entry(f, 24, RsrcRaw + 0x1F8); },
+       "The executable's debug data lies inside its resource section, which stamping writes "
+       "anew"},
+      // Nothing reads it, but it moves as addresses past the last section
+      // do: stamping other data and back gives the same bytes.
+      {"the record past the end of the file",
+       [&](Bytes& f) { entry(f, 20, 0), entry(f, 24, FileSize + 0x100); }, nullptr},
+      {"imports after the resources", [&](Bytes& f) { directory(f, 1, RelocRva + 0x40, 0x28); },
+       "The executable's import directory lies in section .reloc after its resources, which "
+       "stamping moves"},
+      {"a load configuration after the resources",
+       [&](Bytes& f) { directory(f, 10, RelocRva + 0x40, 0x40); },
+       "The executable's load configuration directory lies in section .reloc after its "
+       "resources, which stamping moves"},
+      {"base relocations of bytes after the resources",
+       [&](Bytes& f) { write_le32(&f[RelocRaw], RelocRva); },
+       "The executable's base relocation directory applies to section .reloc after its "
+       "resources, which stamping moves"},
+      {"imports past every section, which move as addresses there do",
+       [&](Bytes& f) { directory(f, 1, 0x40000, 0x28); }, nullptr},
+      {"TLS callbacks after the resources",
+       [&](Bytes& f) {
+         directory(f, 9, RdataRva + 0x20, 0x18);
+         write_le32(&f[RdataRaw + 0x20 + 12], RelocRva + 0x80);
+       },
+       "The executable's TLS directory points into section .reloc after its resources, which "
+       "stamping moves"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = WithDebugDirectory();
+    c.craft(file);
+    const peimage::Image image(file);
+    if (c.message != nullptr) {
+      EXPECT_EQ(MessageOf([&] { image.WithRcData("TFORM1", Bytes(0x1234), false); }), c.message);
+      continue;
+    }
+    const Bytes stamped = image.WithRcData("TFORM1", Bytes(0x1234), false);
+    const peimage::Image again(stamped);
+    const std::uint32_t shift = again.Sections()[2].virtualAddress - RelocRva;
+    const std::uint32_t fileShift = again.Sections()[2].rawOffset - RelocRaw;
+    ASSERT_GT(shift, 0u);
+    const auto moved = [&](std::uint32_t rva) { return rva >= RelocRva ? rva + shift : rva; };
+    const std::uint32_t table = read_le32(&file[DirectoriesAt + 6 * 8]);
+    ASSERT_EQ(read_le32(&stamped[DirectoriesAt + 6 * 8]), moved(table));
+    const std::uint8_t* old = &file[FileOffset(image, table)];
+    const std::uint8_t* now = &stamped[FileOffset(again, moved(table))];
+    const std::uint32_t address = read_le32(now + 20), offset = read_le32(now + 24);
+    EXPECT_EQ(address, read_le32(old + 20) == 0 ? 0 : moved(read_le32(old + 20)));
+    EXPECT_EQ(offset, read_le32(old + 24) >= RelocRaw ? read_le32(old + 24) + fileShift
+                                                      : read_le32(old + 24));
+    if (read_le32(old + 24) < FileSize) {
+      EXPECT_EQ(Text(std::span(stamped).subspan(offset, Record.size())), Record);
+    }
+    if (address != 0) {
+      EXPECT_EQ(FileOffset(again, address), offset);
+    }
+  }
+}
+
 #ifndef _WIN32
 // A file too large for the header's 32-bit offsets is refused before a byte
 // of it is read: the mapping reserves no memory and holds only zeros.
@@ -658,6 +814,111 @@ TEST(PeImage, ReadsTheVersionResource) {
       {"FileVersion", "1.2.3"},
       {"Comments", "a\\u000Ab\\u005C"}};
   EXPECT_EQ(version->strings, strings);
+}
+
+// A version resource of two string tables (one without a ProductVersion)
+// and a translation, as the resource compiler lays one out.
+Bytes TwoTableVersion(std::uint32_t fileHigh, std::uint32_t fileLow, std::uint32_t productHigh,
+                      std::uint32_t productLow, const std::u16string& fileText,
+                      const std::u16string* productText) {
+  Bytes fixed(52);
+  write_le32(&fixed[0], 0xFEEF04BD);
+  write_le32(&fixed[4], 0x10000);
+  write_le32(&fixed[8], fileHigh), write_le32(&fixed[12], fileLow);
+  write_le32(&fixed[16], productHigh), write_le32(&fixed[20], productLow);
+  std::vector<Bytes> english = {VersionText(u"ProductName", u"Quorvex"),
+                                VersionText(u"FileVersion", fileText)};
+  if (productText != nullptr) english.push_back(VersionText(u"ProductVersion", *productText));
+  std::vector<Bytes> chinese = {VersionText(u"FileVersion", fileText),
+                                VersionText(u"ProductVersion", u"1.0")};
+  if (productText != nullptr) chinese.back() = VersionText(u"ProductVersion", *productText);
+  chinese.push_back(VersionText(u"Comments", u"\u7801"));
+  const Bytes translation = VersionBlock(u"Translation", {0x09, 0x04, 0xB0, 0x04}, 4, 0);
+  return VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                      {VersionBlock(u"StringFileInfo", {}, 0, 1,
+                                    {VersionBlock(u"040904B0", {}, 0, 1, english),
+                                     VersionBlock(u"080404B0", {}, 0, 1, chinese)}),
+                       VersionBlock(u"VarFileInfo", {}, 0, 1, {translation})});
+}
+
+// Setting a version rewrites the fixed part and the texts that go with it in
+// every string table, and lays every block out as the resource compiler
+// does, lengths, value lengths and padding: the bytes are the ones it would
+// write for those values.
+TEST(PeImage, StampingSetsTheVersion) {
+  const std::u16string productText = u"5.6.7.8";
+  const Bytes original =
+      TwoTableVersion(0x00010002, 0x00030004, 0x00050006, 0x00070008, u"1.2.3", nullptr);
+  struct Case {
+    const char* what;
+    peimage::VersionSetting setting;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"nothing set: the same bytes", {}, original},
+      {"the file version",
+       {std::array<std::uint16_t, 4>{9, 0, 65535, 1}, std::nullopt},
+       TwoTableVersion(0x00090000, 0xFFFF0001, 0x00050006, 0x00070008, u"9.0.65535.1", nullptr)},
+      {"both, a table without ProductVersion getting it last",
+       {std::array<std::uint16_t, 4>{2, 0, 0, 0}, std::array<std::uint16_t, 4>{5, 6, 7, 8}},
+       TwoTableVersion(0x00020000, 0, 0x00050006, 0x00070008, u"2.0.0.0", &productText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(peimage::WithVersion(original, c.setting), c.expected);
+    // Set again, nothing changes.
+    EXPECT_EQ(peimage::WithVersion(c.expected, c.setting), c.expected);
+  }
+
+  // Through the stamp (the one-table resource, which fits the small
+  // executable): read back as set, the form stamped beside it, and stamped
+  // again the same bytes.
+  const Bytes file = WithVersionResource(VersionResource());
+  const peimage::VersionSetting both = cases[2].setting;
+  const Bytes stamped = peimage::Image(file).WithRcData("TFORM1", Bytes(0x1234, 7), false, both);
+  const peimage::Image image(stamped);
+  const auto version = image.Version();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(std::vector<std::uint16_t>(version->fileVersion, version->fileVersion + 4),
+            (std::vector<std::uint16_t>{2, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint16_t>(version->productVersion, version->productVersion + 4),
+            (std::vector<std::uint16_t>{5, 6, 7, 8}));
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"ProductName", "Quorvex \xE7\xA0\x81\xE8\xA1\xA8"},
+      {"FileVersion", "2.0.0.0"},
+      {"Comments", "a\\u000Ab\\u005C"},
+      {"ProductVersion", "5.6.7.8"}};
+  EXPECT_EQ(version->strings, strings);
+  EXPECT_EQ(Text(image.DataOf(*image.Find(peimage::ResourceTypeRcData, "TFORM1"))),
+            std::string(0x1234, 7));
+  EXPECT_EQ(image.WithRcData("TFORM1", Bytes(0x1234, 7), false, both), stamped);
+
+  EXPECT_EQ(MessageOf([&] {
+              peimage::Image(SmallExecutable()).WithRcData("TFORM1", Bytes{1}, false, both);
+            }),
+            "The executable carries no version resource to set the version in");
+  // A text whose length claims more than its block holds, cut at an odd
+  // byte: the result reads, and setting the versions again keeps it.
+  Bytes cut = VersionResource();
+  const std::size_t comments = cut.size() - VersionText(u"Comments", u"a\nb\\").size();
+  write_le16(&cut[comments + 2], 0x100);
+  write_le16(&cut[comments], static_cast<std::uint16_t>(read_le16(&cut[comments]) - 1));
+  for (std::size_t at : {std::size_t{0}, std::size_t{40 + 52}, std::size_t{40 + 52 + 36}})
+    write_le16(&cut[at], static_cast<std::uint16_t>(read_le16(&cut[at]) - 1));
+  cut.pop_back();
+  const peimage::VersionSetting fileOnly{std::array<std::uint16_t, 4>{2, 0, 0, 0}, std::nullopt};
+  const Bytes set = peimage::WithVersion(cut, fileOnly);
+  EXPECT_EQ(peimage::WithVersion(set, fileOnly), set);
+  EXPECT_TRUE(peimage::Image(WithVersionResource(set)).Version().has_value());
+
+  // Texts added to a thousand tables would pass what a block's length holds.
+  std::vector<Bytes> tables(1000, VersionBlock(u"040904B0", {}, 0, 1));
+  Bytes fixed(52);
+  write_le32(&fixed[0], 0xFEEF04BD);
+  const Bytes many = VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                                  {VersionBlock(u"StringFileInfo", {}, 0, 1, tables)});
+  EXPECT_EQ(MessageOf([&] { peimage::WithVersion(many, both); }),
+            "The executable's version resource would outgrow 64 KiB");
 }
 
 TEST(PeImage, AVersionResourceThatDoesNotReadIsRefused) {

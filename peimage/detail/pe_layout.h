@@ -26,6 +26,8 @@ constexpr std::uint32_t OptFileAlignment = 36;
 // the file alignment.
 constexpr std::uint32_t MinFileAlignment = 0x200;
 constexpr std::uint32_t MaxFileAlignment = 0x10000;
+constexpr std::uint32_t OptImageBase32 = 28;  // 32 bits in PE32
+constexpr std::uint32_t OptImageBase64 = 24;  // 64 bits in PE32+
 constexpr std::uint32_t OptSizeOfImage = 56;
 constexpr std::uint32_t OptCheckSum = 64;
 constexpr std::uint32_t OptSubsystem = 68;
@@ -36,13 +38,31 @@ constexpr std::uint32_t DataDirectorySize = 8;
 constexpr std::uint32_t MaxDataDirectories = 16;
 constexpr std::uint32_t DirectoryResources = 2;
 constexpr std::uint32_t DirectoryCertificates = 4;  // holds a file offset
+constexpr std::uint32_t DirectoryBaseRelocations = 5;
 constexpr std::uint32_t DirectoryDebug = 6;
+constexpr std::uint32_t DirectoryTls = 9;
+
+// The debug directory: entries of 28 bytes, each giving the size, the
+// address (0 when not loaded) and the file offset of its data.
+constexpr std::uint32_t DebugEntrySize = 28;
+constexpr std::uint32_t DebugDataSize = 16;
+constexpr std::uint32_t DebugDataAddress = 20;
+constexpr std::uint32_t DebugDataOffset = 24;
+
+// Base relocations: blocks of a page address and the block's size, then
+// 16-bit entries (the type in the top 4 bits, 0 for padding).
+constexpr std::uint32_t RelocationBlockSize = 8;
+constexpr std::uint16_t RelocationPadding = 0;
 
 constexpr std::uint32_t SectionHeaderSize = 40;
 constexpr std::uint32_t SectionVirtualSize = 8;
 constexpr std::uint32_t SectionVirtualAddress = 12;
 constexpr std::uint32_t SectionRawSize = 16;
 constexpr std::uint32_t SectionRawOffset = 20;
+// File offsets of a section's COFF relocations and line numbers, which
+// linkers leave 0 in an executable.
+constexpr std::uint32_t SectionRelocations = 24;
+constexpr std::uint32_t SectionLineNumbers = 28;
 constexpr std::uint32_t SectionCharacteristics = 36;
 constexpr std::uint32_t SectionInitializedData = 0x00000040;
 constexpr std::uint32_t SectionDiscardable = 0x02000000;

@@ -1,6 +1,8 @@
 // formtool stamp: an installer for Windows without a compiler. A prebuilt
 // installer (the stub) gets another form description in its RCDATA "TFORM1";
 // its code, imports, manifest and other resources stay as they are.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -25,18 +27,46 @@ struct StampOptions {
   BuildOptions build;       // the description built here instead
   unsigned threads = 1;     // build.threads as a number
   bool stripSignature = false;
-  std::string output;  // -o
-  bool force = false;  // standard output even when it is a terminal
+  std::string output;               // -o
+  bool force = false;               // standard output even when it is a terminal
+  peimage::VersionSetting version;  // --file-version, --product-version
 };
 
 int RunStamp(const Arguments& arguments);
+
+// The value of a version option: four decimal numbers from 0 to 65535
+// joined by dots, as the version resource holds them.
+std::array<std::uint16_t, 4> VersionNumbers(const std::string& option, const std::string& text) {
+  std::array<std::uint16_t, 4> numbers{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::size_t end = i + 1 < numbers.size() ? text.find('.', at) : text.size();
+    const std::string part = text.substr(at, end == std::string::npos ? end : end - at);
+    const bool digits = !part.empty() && part.size() <= 5 &&
+                        part.find_first_not_of("0123456789") == std::string::npos;
+    if (end == std::string::npos || !digits || std::stoul(part) > 0xFFFF)
+      throw UsageError{Stamp.usage, option +
+                                        " takes four numbers from 0 to 65535 joined by dots "
+                                        "(A.B.C.D), not '" +
+                                        text + "'"};
+    numbers[i] = static_cast<std::uint16_t>(std::stoul(part));
+    at = end + 1;
+  }
+  return numbers;
+}
 
 StampOptions ParseStampOptions(const Arguments& arguments) {
   StampOptions options;
   BuildOptions& build = options.build;
   std::vector<ValueOption> values = build.Values();
+  // No argument holds a NUL: what still does was not given (one given
+  // empty is a wrong version, not none).
+  const std::string unset(1, '\0');
+  std::string fileVersion = unset, productVersion = unset;
   values.insert(values.end(), {{"--stub", &options.stub},
                                {"--description", &options.description},
+                               {"--file-version", &fileVersion},
+                               {"--product-version", &productVersion},
                                {"-o", &options.output}});
   std::vector<FlagOption> flags = build.Flags();
   flags.push_back({"--strip-signature", &options.stripSignature});
@@ -54,6 +84,9 @@ StampOptions ParseStampOptions(const Arguments& arguments) {
   if (described && (build.stored || !build.threads.empty()))
     refuse("--stored and --threads shape a description built here, not a --description");
   if (built) options.threads = PackThreads(Stamp, build.threads);
+  if (fileVersion != unset) options.version.file = VersionNumbers("--file-version", fileVersion);
+  if (productVersion != unset)
+    options.version.product = VersionNumbers("--product-version", productVersion);
   return options;
 }
 
@@ -81,8 +114,8 @@ int RunStamp(const Arguments& arguments) {
 
   std::vector<std::uint8_t> installer;
   try {
-    installer =
-        peimage::Image(stub).WithRcData(DescriptionResource(), description, options.stripSignature);
+    installer = peimage::Image(stub).WithRcData(DescriptionResource(), description,
+                                                options.stripSignature, options.version);
   } catch (const platform::Exception& error) {
     throw platform::Exception(options.stub + ": " + error.Message());
   }
@@ -108,8 +141,9 @@ int RunStamp(const Arguments& arguments) {
 const Command Stamp{
     "stamp",
     "stamp --stub EXE (--description FILE | --ime FILE --mb FILE [--stored] [--threads N]) "
-    "[--strip-signature] [--force] -o OUT",
+    "[--file-version A.B.C.D] [--product-version A.B.C.D] [--strip-signature] [--force] -o OUT",
     "writes to OUT the installer EXE carrying another form description: FILE, or one "
-    "built as 'build' does; prints OUT's SHA-256",
+    "built as 'build' does, and the file or product version given in its version resource; "
+    "prints OUT's SHA-256",
     RunStamp};
 }  // namespace formtool
