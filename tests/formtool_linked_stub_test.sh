@@ -199,7 +199,7 @@ PY
   $triplet-gcc -g main.c stub.o -Wl,--build-id -Wl,-T,kept-after.ld -o kept.exe 2>cc.log ||
     { fail "$triplet kept-after: link: $(cat cc.log)"; continue; }
   message=$("$formtool" stamp --stub kept.exe --description description.bin -o kept-out.exe 2>&1)
-  expected="kept.exe: The executable has a section after its resources that cannot move: .buildid"
+  expected="formtool stamp: kept.exe: The executable has a section after its resources that cannot move: .buildid"
   [ "$message" = "$expected" ] || fail "$triplet kept-after: '$message', expected '$expected'"
   [ ! -e kept-out.exe ] || fail "$triplet kept-after: an output was written"
 done

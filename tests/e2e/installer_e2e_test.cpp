@@ -524,6 +524,8 @@ TEST_F(InstallerTest, RunOutOfDescriptorsAtAnyStepLeavesNothing) {
         Start(QUORVEX_INSTALLER, {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit)});
     process.Write("y\n\n");
     const Outcome outcome = process.Finish();
+    // Too few for the loader to start the program: nothing of it ran.
+    if (outcome.err.find("error while loading shared libraries") != std::string::npos) continue;
     if (outcome.status == 0) {
       completed = true;
       ExpectInstalled();
