@@ -3,13 +3,15 @@
 # own commands: what each make target installs (and a dry run of that doing
 # nothing else), a missing file refused when the build is configured (naming
 # it), paths with spaces, a native build that carries the samples again once
-# an author's files are no longer named, and every road's configure steps
-# from a clone under a path with spaces and Chinese characters. CMake only
-# configures here; nothing is compiled and nothing installed.
-#   build_road_test.sh SOURCE_DIR
+# an author's files are no longer named, every road's configure steps from a
+# copy of the tree as it stands (files not yet committed included) under a
+# path with spaces and Chinese characters, and every test of BUILD_DIR that
+# runs a script run from such a path. CMake only configures here; nothing is
+# compiled and nothing installed.
+#   build_road_test.sh SOURCE_DIR BUILD_DIR
 . "$(dirname "$0")/support/preamble.sh"
-scratch_start build-road 1 SOURCE_DIR "$@"
-src=$1
+scratch_start build-road 2 "SOURCE_DIR BUILD_DIR" "$@"
+src=$1 build=$2
 
 # The recipe lines `make -n TARGET VARS...` prints in the tree DIR, one
 # logical line each (continuations joined); recipe does it in the source tree.
@@ -168,19 +170,49 @@ for next in run install win32; do
     fail "make $next after an author's files: $(grep '^QUORVEX_IME:' "$native/CMakeCache.txt")"
 done
 
+# --- Every script test runs from a path with spaces and Chinese --------------
+# A script that splits a path it is given fails only where the tree or the
+# build stands under such a path. Every test that hands a script to sh or
+# python3 reaches the script, and every argument inside the tree or the
+# build, through such a path (quorvex_add_script_test, tests/CMakeLists.txt),
+# so that the script's own test shows the fault on any machine.
+real_src=$(cd "$src" && pwd -P) real_build=$(cd "$build" && pwd -P)
+ctest --test-dir "$build" -N -V 2>/dev/null |
+  awk '/^[0-9]+: Test command: / { sub(/^[0-9]+: Test command: /, ""); command = $0 }
+       /^ *Test +#[0-9]+: / { print $3 "\t" command }' >"$work/commands"
+[ -s "$work/commands" ] || fail "ctest lists no tests in $build"
+while IFS="$(printf '\t')" read -r test command; do
+  case "$command" in */sh\ \"* | sh\ \"* | */python3\ \"*) ;; *) continue ;; esac
+  # The arguments, which ctest prints in double quotes, one a line.
+  printf '%s\n' "${command#* \"}" | sed 's/" "/\n/g; s/"$//' >"$work/arguments"
+  while IFS= read -r argument; do
+    case "$argument" in /*) ;; *) continue ;; esac
+    real=$(realpath -m "$argument")
+    case "$real/" in "$real_src"/* | "$real_build"/*) ;; *) continue ;; esac
+    case "$argument" in *" "*) printf '%s' "$argument" | LC_ALL=C grep -q '[^ -~]' && continue ;; esac
+    fail "$test runs with $argument, a path with no spaces and no Chinese: register it with quorvex_add_script_test"
+  done <"$work/arguments"
+done <"$work/commands"
+
 # --- Every road from a clone under a path with spaces and Chinese -------------
-# A copy of the tree under such a path, its build directories inside it as
-# they are by default: the configure steps of every make road, as the
-# Makefile writes them, and an author's files under such a path too. The
+# A copy of the tree as it stands under such a path, its build directories
+# inside it as they are by default: the configure steps of every make road,
+# as the Makefile writes them, and an author's files under such a path too.
+# The copy holds what the developer's tree holds, a new file not yet
+# committed included, and nothing that git ignores (builds, fuzz/out). The
 # Windows roads configure a cross build that names the native one; its
 # description only needs to be there, as nothing is built.
 clone="$work/a b/中文 路径/clone"
 authored="$work/a b/作者的 files"
 mkdir -p "$clone" "$authored"
 if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$clone" -xf -
+  # Files deleted from the tree but not yet from git are listed too; tar
+  # passes over them.
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    tar -C "$src" --null -T - --ignore-failed-read -cf - 2>"$work/tar.err" | tar -C "$clone" -xf -
+  grep -v 'Cannot stat: No such file or directory' "$work/tar.err" >&2
 else
-  tar -C "$src" --exclude='./build*' --exclude=./fuzz/out -cf - . | tar -C "$clone" -xf -
+  tar -C "$src" --exclude='./build*' --exclude=./fuzz/out --exclude=./release -cf - . | tar -C "$clone" -xf -
 fi
 cp "$files/module.ime" "$files/table.mb" "$files/description.bin" "$authored/"
 
@@ -191,8 +223,12 @@ configure_road() {
   recipe_in "$clone" "$@" | grep -F 'cmake -S . -B ' | grep -vF -- '--build' |
     while IFS= read -r step; do
       case "$step" in *mingw-*) : >"$clone/build/description.bin" ;; esac
+      # CMake's error is its message up to the next line that starts anew
+      # (the names it is about stand indented below its first line).
       out=$(cd "$clone" && IME="$road_ime" MB="$road_mb" sh -c "$step" 2>&1) ||
-        { echo "make $*: $step"; echo "$out" | grep -A 4 'CMake Error' | head -n 10; }
+        { echo "make $*: $step"
+          echo "$out" | awk '/^CMake Error/ { shown++; on = shown <= 3 } on && /^[^ ]/ && !/^CMake Error/ { on = 0 } on' |
+            grep -v '^ *$'; }
     done
 }
 road_ime="" road_mb=""
