@@ -11,6 +11,8 @@ BUILD_INSTALLER ?= build-installer
 BUILD_VM32   ?= build-vm32
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+# Every fuzz target, or those named (make fuzz FUZZ_TARGET=form_reader).
+FUZZ_TARGET  ?=
 CMAKE_FLAGS  ?=
 DEPS = scripts/install-deps.sh --for "make $(or $(MAKECMDGOALS),$@)"
 # The native build carries the samples unless CMAKE_FLAGS say otherwise: an
@@ -104,12 +106,16 @@ bench:
 	cmake --build '$(BUILD)' -j $(JOBS) --target codec-bench
 	'$(BUILD)/codec-bench' $(FILES)
 
+# New inputs stay in fuzz/out/ unless FUZZ_MERGE=1 merges them into
+# fuzz/corpus/, which the tree keeps (scripts/run-fuzzers.sh).
 fuzz:
+	@for target in $(FUZZ_TARGET); do test -f "fuzz/$${target}_fuzz.cpp" || \
+	    { echo "make fuzz: no fuzz target $$target (fuzz/$${target}_fuzz.cpp)" >&2; exit 2; }; done
 	$(DEPS) build fuzz
 	CXX=clang++ cmake -S . -B '$(BUILD_FUZZ)' -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
-	cmake --build '$(BUILD_FUZZ)' -j $(JOBS) --target fuzz-targets
-	scripts/run-fuzzers.sh '$(BUILD_FUZZ)' $(FUZZ_SECONDS)
+	cmake --build '$(BUILD_FUZZ)' -j $(JOBS) --target $(or $(FUZZ_TARGET),fuzz-targets)
+	scripts/run-fuzzers.sh '$(BUILD_FUZZ)' $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 # The installer, in this terminal. It installs into the POSIX stand-in's
 # platform directory, $QUORVEX_PLATFORM_DIR or ~/.local/share/quorvex-platform.
