@@ -3,9 +3,12 @@
 # so that a later build links and stamps it again instead of taking the
 # placeholder for done.
 #   cmake -DFORMTOOL=... -DEXE=... -DDESCRIPTION=... -P stamp_installer.cmake
+# The digest that formtool prints is left out: the build names what it made
+# and its digest where it is done (make win32), and an installer stamped
+# later from this one (make installer) is not to be mistaken for it.
 execute_process(
     COMMAND ${FORMTOOL} stamp --stub ${EXE} --description ${DESCRIPTION} -o ${EXE}
-    RESULT_VARIABLE result)
+    RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   file(REMOVE ${EXE})
   message(FATAL_ERROR "formtool could not stamp ${DESCRIPTION} into ${EXE}")

@@ -48,6 +48,9 @@ run|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_
 install|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
 win32|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 installer IME=m.ime MB=t.mb|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+release|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+win64|cmake g++ libssl-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64|googletest libgtest-dev
+run-win64|g++-mingw-w64-x86-64 wine64|googletest libgtest-dev
 build|cmake g++ libssl-dev googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
 check|cmake g++ libssl-dev googletest libgtest-dev|python3-pefile osslsigncode openssl clang-format-14 clang libclang-rt-14-dev g++-mingw-w64-i686 $cross_test_tools
 format-check|clang-format-14|googletest g++-mingw-w64-i686 $cross_test_tools
@@ -222,7 +225,13 @@ have() { command -v "$1" >/dev/null 2>&1; }
 configure_road() {
   recipe_in "$clone" "$@" | grep -F 'cmake -S . -B ' | grep -vF -- '--build' |
     while IFS= read -r step; do
-      case "$step" in *mingw-*) : >"$clone/build/description.bin" ;; esac
+      case "$step" in
+        *mingw-*)
+          mkdir -p "$clone/build-release/native"
+          : >"$clone/build/description.bin"
+          : >"$clone/build-release/native/description.bin"
+          ;;
+      esac
       # CMake's error is its message up to the next line that starts anew
       # (the names it is about stand indented below its first line).
       out=$(cd "$clone" && IME="$road_ime" MB="$road_mb" sh -c "$step" 2>&1) ||
@@ -235,7 +244,8 @@ road_ime="" road_mb=""
 author_flags="-DQUORVEX_IME='$authored/module.ime' -DQUORVEX_MB='$authored/table.mb'"
 roads="run|build|install"
 have i686-w64-mingw32-g++-posix &&
-  roads="$roads|win32|win32 CMAKE_FLAGS=$author_flags|win32 CMAKE_FLAGS=-DQUORVEX_DESCRIPTION='$authored/description.bin'|installer|test-win32-vm"
+  roads="$roads|win32|win32 CMAKE_FLAGS=$author_flags|win32 CMAKE_FLAGS=-DQUORVEX_DESCRIPTION='$authored/description.bin'|installer|test-win32-vm|release"
+have x86_64-w64-mingw32-g++-posix && roads="$roads|win64"
 have clang++ && roads="$roads|test-sanitize|fuzz"
 have i686-w64-mingw32-g++-posix || echo "build road: no MinGW-w64 here, so the Windows roads are not configured"
 have clang++ || echo "build road: no clang here, so the sanitizer and fuzz roads are not configured"
@@ -261,6 +271,28 @@ if have i686-w64-mingw32-g++-posix; then
   cache_says build-win32 "QUORVEX_NATIVE_BUILD:PATH=$clone/build"
   cache_says build-installer "QUORVEX_IME:FILEPATH=$authored/module.ime"
 fi
+
+# A build directory configured again: CMake would warn that a toolchain
+# file given again went unused.
+if have i686-w64-mingw32-g++-posix; then
+  said=$(recipe_in "$clone" win32 | grep -F "cmake -S . -B 'build-win32' " |
+    (cd "$clone" && sh 2>&1) | tr -s ' \n' '  ')
+  case "$said" in
+    *"not used by the project"*) fail "make win32 configured again: $said" ;;
+  esac
+fi
+
+# --- What the roads print ------------------------------------------------------
+# make installer names the author's Windows installer and its digest, and no
+# other (the samples' installer it is stamped onto is not to be shipped);
+# and the make it calls says nothing of the directories it enters, nor, as
+# the flag reaches it the same way, the make that cmake --build calls.
+ran=$(cd "$src" && make -n installer IME=m.ime MB=t.mb BUILD="$work/never" BUILD_WIN32="$work/never-win32" \
+  BUILD_INSTALLER="$work/never-installer" 2>&1)
+[ "$(printf '%s\n' "$ran" | grep -c 'echo "installer: ')" -eq 1 ] ||
+  fail "make installer does not name exactly one installer: $(printf '%s\n' "$ran" | grep 'installer: ')"
+printf '%s\n' "$ran" | grep -q 'sha256sum' && fail "make installer prints another digest than formtool stamp's"
+case "$ran" in *"Entering directory"*) fail "make installer says which directories it enters" ;; esac
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "build road: all checks passed"
