@@ -11,7 +11,10 @@
 #   build_road_test.sh SOURCE_DIR BUILD_DIR
 . "$(dirname "$0")/support/preamble.sh"
 scratch_start build-road 2 "SOURCE_DIR BUILD_DIR" "$@"
-src=$1 build=$2
+# The tree as it is, not through the link under the build that ctest hands
+# this script: CMake would see the tree inside itself and lose its way.
+src=$(cd "$1" && pwd -P) || exit 2
+build=$(cd "$2" && pwd -P) || exit 2
 
 # The recipe lines `make -n TARGET VARS...` prints in the tree DIR, one
 # logical line each (continuations joined); recipe does it in the source tree.
@@ -179,7 +182,6 @@ done
 # python3 reaches the script, and every argument inside the tree or the
 # build, through such a path (quorvex_add_script_test, tests/CMakeLists.txt),
 # so that the script's own test shows the fault on any machine.
-real_src=$(cd "$src" && pwd -P) real_build=$(cd "$build" && pwd -P)
 ctest --test-dir "$build" -N -V 2>/dev/null |
   awk '/^[0-9]+: Test command: / { sub(/^[0-9]+: Test command: /, ""); command = $0 }
        /^ *Test +#[0-9]+: / { print $3 "\t" command }' >"$work/commands"
@@ -191,7 +193,7 @@ while IFS="$(printf '\t')" read -r test command; do
   while IFS= read -r argument; do
     case "$argument" in /*) ;; *) continue ;; esac
     real=$(realpath -m "$argument")
-    case "$real/" in "$real_src"/* | "$real_build"/*) ;; *) continue ;; esac
+    case "$real/" in "$src"/* | "$build"/*) ;; *) continue ;; esac
     case "$argument" in *" "*) printf '%s' "$argument" | LC_ALL=C grep -q '[^ -~]' && continue ;; esac
     fail "$test runs with $argument, a path with no spaces and no Chinese: register it with quorvex_add_script_test"
   done <"$work/arguments"
