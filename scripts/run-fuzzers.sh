@@ -1,26 +1,52 @@
 #!/bin/sh
-# Runs every libFuzzer target built in BUILD_DIR for SECONDS each, starting
-# from its corpus in fuzz/corpus/<name>/ and earlier findings in
-# fuzz/crashes/<name>/. What a run finds is merged, minimised, back into
-# fuzz/corpus/<name>/: an input joins only when it reaches code that no input
-# there reaches, so the corpus grows with the runs but stays small. Working
-# files go to fuzz/out/corpus/<name>/ and findings to
-# fuzz/out/crashes/<name>/. Prints the executions and findings of each target
-# and fails when any target found something.
-#   scripts/run-fuzzers.sh BUILD_DIR SECONDS
+# Runs the libFuzzer targets built in BUILD_DIR (every one, or those named)
+# for SECONDS each, starting from its corpus in fuzz/corpus/<name>/, earlier
+# findings in fuzz/crashes/<name>/ and the inputs of earlier runs in
+# fuzz/out/corpus/<name>/, where the new inputs a run finds go too, and its
+# findings to fuzz/out/crashes/<name>/. Prints the executions and findings of
+# each target and fails when any target found something.
+#   scripts/run-fuzzers.sh BUILD_DIR SECONDS [TARGET...]
+# With FUZZ_MERGE=1, a run that found nothing merges what fuzz/out holds,
+# minimised, into fuzz/corpus/<name>/, which the tree keeps and every test
+# run replays: an input joins only when it reaches code that no input there
+# reaches, so the corpus grows with the runs but stays small. Without it the
+# tree is left as it was.
 # SECONDS are wall-clock seconds; with FUZZ_CLOCK=cpu they are the CPU time
 # the target itself used, read from /proc, so that a budget such as one
 # CPU-hour per target means the same on a busy machine (a target that shares
 # its core runs longer).
 set -eu
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [TARGET...]" >&2
   exit 2
 fi
 build=$1
 seconds=$2
+shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The targets there are, one per fuzz/<name>_fuzz.cpp.
+known=""
+for source in "$root"/fuzz/*_fuzz.cpp; do known="$known $(basename "$source" _fuzz.cpp)"; done
+for name in "$@"; do
+  case " $known " in
+    *" $name "*) ;;
+    *)
+      echo "$0: no fuzz target '$name'; there are:$known" >&2
+      exit 2
+      ;;
+  esac
+done
+# shellcheck disable=SC2086 # the names, which hold no blanks
+[ $# -gt 0 ] || set -- $known
+merge=${FUZZ_MERGE:-0}
+case $merge in
+  0 | 1) ;;
+  *)
+    echo "$0: FUZZ_MERGE must be 0 or 1, not '$merge'" >&2
+    exit 2
+    ;;
+esac
 out="$root/fuzz/out"
 # Memory limits for every target: a run stops on any one allocation above
 # malloc_limit_mb and on a resident size above rss_limit_mb. Every input is
@@ -87,8 +113,10 @@ fuzz_for_budget() {
 
 failed=0
 ran=0
-for source in "$root"/fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
+# Files in directory $1.
+count() { find "$1" -type f | wc -l; }
+
+for name in "$@"; do
   binary="$build/fuzz/$name"
   if [ ! -x "$binary" ]; then
     echo "$name: not built in $build, skipped"
@@ -99,8 +127,9 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   log="$out/$name.log"
   max_len=$(max_len_of "$name")
   # Earlier findings, kept in the tree, are run again first.
-  seeds="$corpus"
-  [ -d "$root/fuzz/crashes/$name" ] && seeds="$seeds $root/fuzz/crashes/$name"
+  crashes="$root/fuzz/crashes/$name"
+  [ -d "$crashes" ] || crashes=""
+  found_before=$(count "$out/corpus/$name")
   set +e
   # The form reader's file sources write temporary files: keep them in
   # fuzz/out, not among the user's.
@@ -108,22 +137,24 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   fuzz_for_budget "$binary" -max_len="$max_len" \
     -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" \
-    "$out/corpus/$name" $seeds >"$log" 2>&1
+    "$out/corpus/$name" "$corpus" ${crashes:+"$crashes"} >"$log" 2>&1
   status=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
-  findings=$(find "$out/crashes/$name" -type f | wc -l)
-  before=$(find "$corpus" -type f | wc -l)
-  if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+  findings=$(count "$out/crashes/$name")
+  found=$(($(count "$out/corpus/$name") - found_before))
+  if [ "$merge" -eq 1 ] && [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+    before=$(count "$corpus")
     TMPDIR="$out/tmp" "$binary" -merge=1 -max_len="$max_len" -rss_limit_mb="$rss_limit_mb" \
       -malloc_limit_mb="$malloc_limit_mb" "$corpus" \
       "$out/corpus/$name" >>"$log" 2>&1
+    kept="$(($(count "$corpus") - before)) inputs merged into fuzz/corpus/$name"
+  else
+    kept="fuzz/corpus/$name left as it was (FUZZ_MERGE=1 merges fuzz/out/corpus/$name into it)"
   fi
-  added=$(($(find "$corpus" -type f | wc -l) - before))
   echo "$name: ${runs:-?} executions in ${seconds} ${clock} seconds (${coverage:-no coverage line})," \
-    "$findings findings," \
-    "$added inputs added to fuzz/corpus/$name, exit $status (log: $log)"
+    "$findings findings, $found new inputs in fuzz/out/corpus/$name, $kept, exit $status (log: $log)"
   ran=$((ran + 1))
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then failed=1; fi
 done

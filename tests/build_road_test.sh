@@ -3,13 +3,18 @@
 # own commands: what each make target installs (and a dry run of that doing
 # nothing else), a missing file refused when the build is configured (naming
 # it), paths with spaces, a native build that carries the samples again once
-# an author's files are no longer named, and every road's configure steps
-# from a clone under a path with spaces and Chinese characters. CMake only
-# configures here; nothing is compiled and nothing installed.
-#   build_road_test.sh SOURCE_DIR
+# an author's files are no longer named, every road's configure steps from a
+# copy of the tree as it stands (files not yet committed included) under a
+# path with spaces and Chinese characters, and every test of BUILD_DIR that
+# runs a script run from such a path. CMake only configures here; nothing is
+# compiled and nothing installed.
+#   build_road_test.sh SOURCE_DIR BUILD_DIR
 . "$(dirname "$0")/support/preamble.sh"
-scratch_start build-road 1 SOURCE_DIR "$@"
-src=$1
+scratch_start build-road 2 "SOURCE_DIR BUILD_DIR" "$@"
+# The tree as it is, not through the link under the build that ctest hands
+# this script: CMake would see the tree inside itself and lose its way.
+src=$(cd "$1" && pwd -P) || exit 2
+build=$(cd "$2" && pwd -P) || exit 2
 
 # The recipe lines `make -n TARGET VARS...` prints in the tree DIR, one
 # logical line each (continuations joined); recipe does it in the source tree.
@@ -46,6 +51,9 @@ run|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_
 install|cmake make g++ libssl-dev|googletest libgtest-dev g++-mingw-w64-i686 $cross_test_tools
 win32|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
 installer IME=m.ime MB=t.mb|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+release|cmake g++ libssl-dev g++-mingw-w64-i686 binutils-mingw-w64-i686|googletest libgtest-dev $cross_test_tools
+win64|cmake g++ libssl-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64|googletest libgtest-dev
+run-win64|g++-mingw-w64-x86-64 wine64|googletest libgtest-dev
 build|cmake g++ libssl-dev googletest libgtest-dev|g++-mingw-w64-i686 $cross_test_tools
 check|cmake g++ libssl-dev googletest libgtest-dev|python3-pefile osslsigncode openssl clang-format-14 clang libclang-rt-14-dev g++-mingw-w64-i686 $cross_test_tools
 format-check|clang-format-14|googletest g++-mingw-w64-i686 $cross_test_tools
@@ -187,19 +195,48 @@ for next in run install win32; do
     fail "make $next after an author's files: $(grep '^QUORVEX_IME:' "$native/CMakeCache.txt")"
 done
 
+# --- Every script test runs from a path with spaces and Chinese --------------
+# A script that splits a path it is given fails only where the tree or the
+# build stands under such a path. Every test that hands a script to sh or
+# python3 reaches the script, and every argument inside the tree or the
+# build, through such a path (quorvex_add_script_test, tests/CMakeLists.txt),
+# so that the script's own test shows the fault on any machine.
+ctest --test-dir "$build" -N -V 2>/dev/null |
+  awk '/^[0-9]+: Test command: / { sub(/^[0-9]+: Test command: /, ""); command = $0 }
+       /^ *Test +#[0-9]+: / { print $3 "\t" command }' >"$work/commands"
+[ -s "$work/commands" ] || fail "ctest lists no tests in $build"
+while IFS="$(printf '\t')" read -r test command; do
+  case "$command" in */sh\ \"* | sh\ \"* | */python3\ \"*) ;; *) continue ;; esac
+  # The arguments, which ctest prints in double quotes, one a line.
+  printf '%s\n' "${command#* \"}" | sed 's/" "/\n/g; s/"$//' >"$work/arguments"
+  while IFS= read -r argument; do
+    case "$argument" in /*) ;; *) continue ;; esac
+    real=$(realpath -m "$argument")
+    case "$real/" in "$src"/* | "$build"/*) ;; *) continue ;; esac
+    case "$argument" in *" "*) printf '%s' "$argument" | LC_ALL=C grep -q '[^ -~]' && continue ;; esac
+    fail "$test runs with $argument, a path with no spaces and no Chinese: register it with quorvex_add_script_test"
+  done <"$work/arguments"
+done <"$work/commands"
+
 # --- Every road from a clone under a path with spaces and Chinese -------------
-# A copy of the tree under such a path, its build directories inside it as
-# they are by default: the configure steps of every make road, as the
-# Makefile writes them, and an author's files under such a path too. The
+# A copy of the tree as it stands under such a path, its build directories
+# inside it as they are by default: the configure steps of every make road,
+# as the Makefile writes them, and an author's files under such a path too.
+# The copy holds what the developer's tree holds, a new file not yet
+# committed included, and nothing that git ignores (builds, fuzz/out). The
 # Windows roads configure a cross build that names the native one; its
 # description only needs to be there, as nothing is built.
 clone="$work/a b/中文 路径/clone"
 authored="$work/a b/作者的 files"
 mkdir -p "$clone" "$authored"
 if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$clone" -xf -
+  # Files deleted from the tree but not yet from git are listed too; tar
+  # passes over them.
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    tar -C "$src" --null -T - --ignore-failed-read -cf - 2>"$work/tar.err" | tar -C "$clone" -xf -
+  grep -v 'Cannot stat: No such file or directory' "$work/tar.err" >&2
 else
-  tar -C "$src" --exclude='./build*' --exclude=./fuzz/out -cf - . | tar -C "$clone" -xf -
+  tar -C "$src" --exclude='./build*' --exclude=./fuzz/out --exclude=./release -cf - . | tar -C "$clone" -xf -
 fi
 cp "$files/module.ime" "$files/table.mb" "$files/description.bin" "$authored/"
 
@@ -209,16 +246,27 @@ have() { command -v "$1" >/dev/null 2>&1; }
 configure_road() {
   recipe_in "$clone" "$@" | grep -F 'cmake -S . -B ' | grep -vF -- '--build' |
     while IFS= read -r step; do
-      case "$step" in *mingw-*) : >"$clone/build/description.bin" ;; esac
+      case "$step" in
+        *mingw-*)
+          mkdir -p "$clone/build-release/native"
+          : >"$clone/build/description.bin"
+          : >"$clone/build-release/native/description.bin"
+          ;;
+      esac
+      # CMake's error is its message up to the next line that starts anew
+      # (the names it is about stand indented below its first line).
       out=$(cd "$clone" && IME="$road_ime" MB="$road_mb" sh -c "$step" 2>&1) ||
-        { echo "make $*: $step"; echo "$out" | grep -A 4 'CMake Error' | head -n 10; }
+        { echo "make $*: $step"
+          echo "$out" | awk '/^CMake Error/ { shown++; on = shown <= 3 } on && /^[^ ]/ && !/^CMake Error/ { on = 0 } on' |
+            grep -v '^ *$'; }
     done
 }
 road_ime="" road_mb=""
 author_flags="-DQUORVEX_IME='$authored/module.ime' -DQUORVEX_MB='$authored/table.mb'"
 roads="run|build|install"
 have i686-w64-mingw32-g++-posix &&
-  roads="$roads|win32|win32 CMAKE_FLAGS=$author_flags|win32 CMAKE_FLAGS=-DQUORVEX_DESCRIPTION='$authored/description.bin'|installer|test-win32-vm"
+  roads="$roads|win32|win32 CMAKE_FLAGS=$author_flags|win32 CMAKE_FLAGS=-DQUORVEX_DESCRIPTION='$authored/description.bin'|installer|test-win32-vm|release"
+have x86_64-w64-mingw32-g++-posix && roads="$roads|win64"
 have clang++ && roads="$roads|test-sanitize|fuzz"
 have i686-w64-mingw32-g++-posix || echo "build road: no MinGW-w64 here, so the Windows roads are not configured"
 have clang++ || echo "build road: no clang here, so the sanitizer and fuzz roads are not configured"
@@ -244,6 +292,28 @@ if have i686-w64-mingw32-g++-posix; then
   cache_says build-win32 "QUORVEX_NATIVE_BUILD:PATH=$clone/build"
   cache_says build-installer "QUORVEX_IME:FILEPATH=$authored/module.ime"
 fi
+
+# A build directory configured again: CMake would warn that a toolchain
+# file given again went unused.
+if have i686-w64-mingw32-g++-posix; then
+  said=$(recipe_in "$clone" win32 | grep -F "cmake -S . -B 'build-win32' " |
+    (cd "$clone" && sh 2>&1) | tr -s ' \n' '  ')
+  case "$said" in
+    *"not used by the project"*) fail "make win32 configured again: $said" ;;
+  esac
+fi
+
+# --- What the roads print ------------------------------------------------------
+# make installer names the author's Windows installer and its digest, and no
+# other (the samples' installer it is stamped onto is not to be shipped);
+# and the make it calls says nothing of the directories it enters, nor, as
+# the flag reaches it the same way, the make that cmake --build calls.
+ran=$(cd "$src" && make -n installer IME=m.ime MB=t.mb BUILD="$work/never" BUILD_WIN32="$work/never-win32" \
+  BUILD_INSTALLER="$work/never-installer" 2>&1)
+[ "$(printf '%s\n' "$ran" | grep -c 'echo "installer: ')" -eq 1 ] ||
+  fail "make installer does not name exactly one installer: $(printf '%s\n' "$ran" | grep 'installer: ')"
+printf '%s\n' "$ran" | grep -q 'sha256sum' && fail "make installer prints another digest than formtool stamp's"
+case "$ran" in *"Entering directory"*) fail "make installer says which directories it enters" ;; esac
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "build road: all checks passed"

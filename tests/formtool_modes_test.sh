@@ -6,8 +6,10 @@
 #   formtool_modes_test.sh FORMTOOL
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
+# The commands below are split into words: the stub goes by a name of its own.
 stub=$(dirname "$0")/../fuzz/corpus/pe_image/pe32-gui-tform1-manifest
 case $stub in /*) ;; *) stub=$OLDPWD/$stub ;; esac
+cp "$stub" stub.exe || exit 1
 
 printf 'an input-method module' >module.ime
 head -c 3000 /dev/urandom >table.mb
@@ -44,7 +46,7 @@ done <<EOF
 file pack table.mb out/result
 file unpack table.kw out/result
 file build --ime module.ime --mb table.mb -o out/result
-file stamp --stub $stub --description description.bin -o out/result
+file stamp --stub stub.exe --description description.bin -o out/result
 file block-compress module.ime out/result
 dir extract --force description.bin out
 EOF

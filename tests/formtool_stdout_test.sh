@@ -6,7 +6,8 @@
 #   formtool_stdout_test.sh FORMTOOL SEED_DIR
 . "$(dirname "$0")/support/preamble.sh"
 formtool_start "$@"
-stub=$2/pe32-gui-tform1-manifest
+# The tables below are split into words: the stub goes by a name of its own.
+cp "$2/pe32-gui-tform1-manifest" stub.exe || exit 1
 
 # A description whose dump is far longer than any output buffer: a caption
 # of 300000 bytes (0x000493E0), shown whole.
@@ -41,9 +42,9 @@ info description.bin
 info --json description.bin
 verify description.bin
 verify --json description.bin
-info $stub
+info stub.exe
 --help
-stamp --stub $stub --description description.bin -o stamped.exe
+stamp --stub stub.exe --description description.bin -o stamped.exe
 EOF
 # stamp failed at its digest line, before it put its output in place: a
 # command that fails changes nothing.

@@ -15,9 +15,11 @@ head -c 3000 input >small
 "$formtool" block-compress small small.block || fail "block-compress: exit $?"
 printf 'module' >module.ime
 "$formtool" build --ime module.ime --mb input -o description.bin || fail "build: exit $?"
+# The commands below are split into words: the stub goes by a name of its own.
 stub=$(dirname "$0")/../fuzz/corpus/pe_image/pe32-gui-tform1-manifest
 case $stub in /*) ;; *) stub=$OLDPWD/$stub ;; esac
-"$formtool" stamp --stub "$stub" --description description.bin -o stamped.exe >/dev/null ||
+cp "$stub" stub.exe || exit 1
+"$formtool" stamp --stub stub.exe --description description.bin -o stamped.exe >/dev/null ||
   fail "stamp: exit $?"
 
 ln -s /dev/null to-null
@@ -62,12 +64,12 @@ input.kw pack input OUT
 input unpack input.kw OUT
 small.block block-compress small OUT
 description.bin build --ime module.ime --mb input -o OUT
-stamped.exe stamp --stub $stub --description description.bin -o OUT
+stamped.exe stamp --stub stub.exe --description description.bin -o OUT
 EOF_COMMANDS
 
 # stamp's digest goes to standard error when the installer goes to
 # standard output.
-"$formtool" stamp --stub "$stub" --description description.bin -o - >got 2>err ||
+"$formtool" stamp --stub stub.exe --description description.bin -o - >got 2>err ||
   fail "stamp -o -: exit $?"
 [ "$(cat err)" = "$(sha256sum <stamped.exe | cut -d' ' -f1)  -" ] ||
   fail "stamp -o -: standard error '$(cat err)'"

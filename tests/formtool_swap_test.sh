@@ -10,6 +10,9 @@
 formtool_start "$@"
 hook=$2
 case $hook in /*) ;; *) hook=$OLDPWD/$hook ;; esac
+# The loader splits LD_PRELOAD at blanks and colons, which a build's path
+# may hold: the hook is preloaded from here, by a name without them.
+cp "$hook" ./swap-hook.so || exit 1
 
 printf 'an input-method module' >module.ime
 printf 'a code table' >table.mb
@@ -28,7 +31,7 @@ swapped() {
   done
   ls -l victim >victim.before
   QUORVEX_SWAP_STEP=$step QUORVEX_SWAP_DIR=$dir QUORVEX_SWAP_TO=$PWD/victim \
-    ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$hook "$formtool" "$@" 2>err
+    ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=./swap-hook.so "$formtool" "$@" 2>err
   status=$?
   [ "$status" -eq "$want" ] || fail "$* ($step): exit $status, wanted $want: $(cat err)"
   [ -L "$dir" ] || fail "$* ($step): the hook did not swap $dir"
