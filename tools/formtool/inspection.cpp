@@ -8,6 +8,7 @@
 #include "tools/formtool/installer.h"
 #include "tools/formtool/sha256.h"
 #include "tools/formtool/shown.h"
+#include "tools/formtool/utf8.h"
 
 namespace formtool {
 namespace {
@@ -22,26 +23,6 @@ std::string LowerHex(std::span<const std::uint8_t> bytes) {
     hex += digits[byte & 0xF];
   }
   return hex;
-}
-
-constexpr char32_t Replacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The value of the `count` hexadecimal digits at `at`, if they are such.
@@ -77,7 +58,7 @@ std::string Unshown(std::string_view shown) {
       continue;
     }
     const bool character = kind == 'u' && !(*value >= 0xD800 && *value < 0xE000);
-    AppendUtf8(text, character ? *value : Replacement);
+    AppendUtf8(text, character ? *value : ReplacementCharacter);
     i += 2 + digits;
   }
   return text;
@@ -96,7 +77,7 @@ std::string ResourceName(const peimage::ResourceId& name) {
       AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
       ++i;
     } else {
-      AppendUtf8(text, unit >= 0xD800 && unit < 0xE000 ? Replacement : unit);
+      AppendUtf8(text, unit >= 0xD800 && unit < 0xE000 ? ReplacementCharacter : unit);
     }
   }
   return text;
@@ -113,7 +94,7 @@ std::string FromDescription(const std::string& text) {
     if (c < 0x80)
       replaced += static_cast<char>(c);
     else
-      AppendUtf8(replaced, Replacement);
+      AppendUtf8(replaced, ReplacementCharacter);
   }
   return replaced;
 }

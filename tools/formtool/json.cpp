@@ -2,39 +2,13 @@
 
 #include <cstdio>
 
+#include "tools/formtool/utf8.h"
+
 namespace formtool::json {
 namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
-
-// The character of the UTF-8 sequence at the start of `text` and its
-// length; U+FFFD and 1 when no valid sequence starts there (a stray byte, a
-// sequence cut short, an overlong form, a surrogate, a number beyond
-// U+10FFFF).
-std::pair<char32_t, std::size_t> Utf8Character(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t length = lead < 0x80                   ? 1
-                             : lead >= 0xC2 && lead < 0xE0 ? 2
-                             : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                           : 0;
-  if (length == 0 || length > text.size()) return {Replacement, 1};
-  char32_t c = length == 1   ? lead
-               : length == 2 ? lead & 0x1F
-               : length == 3 ? lead & 0x0F
-                             : lead & 0x07;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {Replacement, 1};
-    c = c << 6 | (byte(k) & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return {Replacement, 1};
-  return {c, length};
-}
-
 void AppendEscape(std::string& out, char32_t unit) {
-  char escape[8];
+  char escape[12];
   std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
   out += escape;
 }
@@ -46,8 +20,9 @@ void Indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(2
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    const auto [c, length] = Utf8Character(text.substr(i));
-    i += length;
+    char32_t c = ReplacementCharacter;
+    const std::size_t length = Utf8Sequence(text.substr(i), c);
+    i += length == 0 ? 1 : length;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

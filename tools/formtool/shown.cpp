@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/os/os.h"
+#include "tools/formtool/utf8.h"
 
 namespace formtool {
 namespace {
@@ -22,32 +23,6 @@ bool IsHidden(char32_t c) {
          c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
          (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
          (c >= 0xE0000 && c <= 0xE007F);
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, and its
-// character; 0 when none starts there (a stray byte, a sequence cut short,
-// an overlong form, a surrogate or a number beyond U+10FFFF).
-std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t length = lead < 0x80                   ? 1
-                             : lead >= 0xC2 && lead < 0xE0 ? 2
-                             : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                           : 0;
-  if (length == 0 || length > text.size()) return 0;
-  char32_t c = length == 1   ? lead
-               : length == 2 ? lead & 0x1F
-               : length == 3 ? lead & 0x0F
-                             : lead & 0x07;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    c = c << 6 | (byte(k) & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return 0;
-  character = c;
-  return length;
 }
 
 std::string CodePointEscape(char32_t c) {
