@@ -229,8 +229,10 @@ void DescriptionReader::DefineBinaryProperty(std::string_view name, StreamProc r
   if (in_.ReadTag() != ValueTag::Binary) Fail(InvalidPropertyValue);
   const std::int32_t length = in_.ReadInt32();
   if (length < 0) Fail(InvalidPropertyValue);
+  // The value is handed on where it lies: a carried file is unpacked from
+  // the description's own bytes, a chunk at a time, never copied whole.
   const auto bytes = in_.ReadBytes(static_cast<std::size_t>(length));
-  platform::TMemoryStream payload(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  platform::TMemoryStream payload(platform::TMemoryStream::Viewing{bytes});
   read(payload);
 }
 

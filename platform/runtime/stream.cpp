@@ -70,16 +70,25 @@ std::optional<ByteBuffer> ReadToEnd(TStream& source, std::size_t limit) {
   }
 }
 
+void TMemoryStream::Own() {
+  if (!viewing_) return;
+  bytes_.assign(view_.begin(), view_.end());
+  view_ = {};
+  viewing_ = false;
+}
+
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-  if (position_ >= bytes_.size()) return 0;
-  const std::size_t n = std::min(count, bytes_.size() - position_);
-  std::memcpy(buffer, bytes_.data() + position_, n);
+  const std::span<const std::uint8_t> bytes = Bytes();
+  if (position_ >= bytes.size()) return 0;
+  const std::size_t n = std::min(count, bytes.size() - position_);
+  std::memcpy(buffer, bytes.data() + position_, n);
   position_ += n;
   return n;
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
+  Own();
   if (bytes_.size() < position_ + count) {
     // Writing past the end leaves zeros in between.
     if (bytes_.size() < position_) bytes_.resize(position_, 0);
@@ -91,14 +100,16 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 const std::uint8_t* TMemoryStream::ReadInPlace(std::size_t count) {
-  if (position_ > bytes_.size() || bytes_.size() - position_ < count) return nullptr;
-  const std::uint8_t* const lent = bytes_.data() + position_;
+  const std::span<const std::uint8_t> bytes = Bytes();
+  if (position_ > bytes.size() || bytes.size() - position_ < count) return nullptr;
+  const std::uint8_t* const lent = bytes.data() + position_;
   position_ += count;
   return lent;
 }
 
 std::uint8_t* TMemoryStream::AppendInPlace(std::size_t most) {
-  if (position_ != bytes_.size()) return nullptr;
+  if (position_ != Bytes().size()) return nullptr;
+  Own();
   bytes_.resize(position_ + most);
   return bytes_.data() + position_;
 }
@@ -111,7 +122,7 @@ void TMemoryStream::KeepAppended(std::size_t kept) {
 std::int64_t TMemoryStream::Seek(std::int64_t offset, Origin origin) {
   std::int64_t base = 0;
   if (origin == Origin::Current) base = static_cast<std::int64_t>(position_);
-  if (origin == Origin::End) base = static_cast<std::int64_t>(bytes_.size());
+  if (origin == Origin::End) base = static_cast<std::int64_t>(Bytes().size());
   position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
   return static_cast<std::int64_t>(position_);
 }

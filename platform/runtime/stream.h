@@ -98,6 +98,16 @@ class TMemoryStream : public TStream {
   explicit TMemoryStream(std::span<const std::uint8_t> bytes)
       : bytes_(bytes.begin(), bytes.end()) {}
 
+  // A stream of `bytes` where they lie, read without a copy: a reader of a
+  // large value already in memory (a description in the program's
+  // resources) hands it on as it is. The bytes must outlive the stream.
+  // Reading, seeking and lending work on them; the first change copies
+  // them into memory of the stream's own, after which it is like any other.
+  struct Viewing {
+    std::span<const std::uint8_t> bytes;
+  };
+  explicit TMemoryStream(Viewing view) : view_(view.bytes), viewing_(true) {}
+
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, Origin origin) override;
@@ -105,6 +115,8 @@ class TMemoryStream : public TStream {
   // Empties the stream; the memory it held stays for what is written next.
   void Clear() {
     bytes_.clear();
+    view_ = {};
+    viewing_ = false;
     position_ = 0;
   }
 
@@ -119,10 +131,15 @@ class TMemoryStream : public TStream {
   std::uint8_t* AppendInPlace(std::size_t most);
   void KeepAppended(std::size_t kept);
 
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::span<const std::uint8_t> Bytes() const { return viewing_ ? view_ : std::span(bytes_); }
 
  private:
+  // What a change needs first: the viewed bytes copied into bytes_.
+  void Own();
+
   ByteBuffer bytes_;
+  std::span<const std::uint8_t> view_;
+  bool viewing_ = false;
   std::size_t position_ = 0;
 };
 
