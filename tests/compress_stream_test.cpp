@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -357,6 +358,35 @@ void ExpectUnpackWritesFromDestPosition() {
     EXPECT_EQ(MessageOf([&] { TCompressStream().Unpack(source, dest); }), c.error);
     EXPECT_EQ(AsBytes(dest.Bytes()), Text(c.after));
   }
+}
+
+// A stream that views bytes it does not own (a description's value where it
+// lies) is unpacked from them as they stand, lent block by block without a
+// copy; the first change to it copies them, and they stay as they were.
+TEST(CompressStream, UnpackReadsAViewedStreamWhereItsBytesLie) {
+  const Bytes input = Sample(3 * ChunkSize + 17, 5);
+  platform::TMemoryStream source(input), packed;
+  TCompressStream().Pack(source, packed, static_cast<std::int32_t>(input.size()));
+  const Bytes stored = AsBytes(packed.Bytes());
+
+  platform::TMemoryStream viewed(platform::TMemoryStream::Viewing{stored});
+  EXPECT_EQ(viewed.Size(), static_cast<std::int64_t>(stored.size()));
+  viewed.SetPosition(10);
+  const std::uint8_t* lent = viewed.ReadInPlace(4);
+  EXPECT_EQ(lent, stored.data() + 10) << "the view lent a copy";
+  viewed.SetPosition(0);
+  platform::TMemoryStream unpacked;
+  TCompressStream().Unpack(viewed, unpacked);
+  EXPECT_EQ(AsBytes(unpacked.Bytes()), input);
+
+  const Bytes before = stored;
+  viewed.SetPosition(0);
+  viewed.WriteBuffer("XY", 2);
+  EXPECT_EQ(stored, before) << "a write went into the viewed bytes";
+  EXPECT_EQ(viewed.Size(), static_cast<std::int64_t>(stored.size()));
+  const auto now = viewed.Bytes();
+  EXPECT_EQ(Bytes(now.begin(), now.begin() + 2), Text("XY"));
+  EXPECT_TRUE(std::equal(now.begin() + 2, now.end(), stored.begin() + 2));
 }
 
 TEST(CompressStream, UnpackWritesFromDestPosition) {
