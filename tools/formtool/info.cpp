@@ -8,7 +8,7 @@
 
 #include "peimage/pe_image.h"
 #include "tools/formtool/command.h"
-#include "tools/formtool/inspection.h"
+#include "tools/formtool/examination.h"
 #include "tools/formtool/sha256.h"
 #include "tools/formtool/shown.h"
 #include "tools/formtool/signature_check.h"
@@ -49,16 +49,16 @@ void PrintSignature(const std::string& signer, const SignatureCheck& check) {
   }
 }
 
-void PrintExecutable(const Inspection& inspection) {
-  const peimage::Image& image = *inspection.Executable();
+void PrintExecutable(const Examination& examination) {
+  const peimage::Image& image = *examination.Executable();
   PrintOutF("executable: %s (%s)\n", MachineName(image.Machine()).c_str(),
             image.Is64() ? "PE32+" : "PE32");
   PrintOutF("subsystem: %s\n", SubsystemName(image.Subsystem()).c_str());
-  if (const auto& signature = inspection.Signature())
-    PrintSignature(signature->signer, *inspection.Check());
+  if (const auto& signature = examination.Signature())
+    PrintSignature(signature->signer, *examination.Check());
   else
     PrintOutF("signed: no\n");
-  if (const auto& version = inspection.Version()) {
+  if (const auto& version = examination.Version()) {
     PrintOutF("version: %s (product %s)\n", Dotted(version->fileVersion).c_str(),
               Dotted(version->productVersion).c_str());
     for (const auto& [key, value] : version->strings)
@@ -79,21 +79,21 @@ int RunInfo(const Arguments& options) {
   bool asJson = false;
   ParseOptions(Info, options, {}, {{"--json", &asJson}}, &arguments);
   ExpectArguments(Info, arguments, 1);
-  const Inspection inspection(arguments[0]);
+  const Examination examination(arguments[0]);
   if (asJson) {
-    PrintOut(inspection.Json().Text());
+    PrintOut(examination.Json().Text());
     return 0;
   }
-  PrintOutF("sha256: %s\n", Sha256Hex(inspection.File()).c_str());
-  if (inspection.Executable()) PrintExecutable(inspection);
-  const auto description = inspection.Description();
+  PrintOutF("sha256: %s\n", Sha256Hex(examination.File()).c_str());
+  if (examination.Executable()) PrintExecutable(examination);
+  const auto description = examination.Description();
   if (!description) {
     PrintOutF("form description: none (no installer of this system)\n");
     return 0;
   }
   PrintOutF("form description: %zu bytes\n", description->size());
   PrintOutF("carried files:\n");
-  for (const CarriedSummary& summary : inspection.Carried()) {
+  for (const CarriedSummary& summary : examination.Carried()) {
     PrintOutF("  %s: %llu bytes\n", Shown(summary.name).c_str(),
               static_cast<unsigned long long>(summary.size));
     PrintOutF("    sha256: %s\n", summary.sha256.c_str());

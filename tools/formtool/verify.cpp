@@ -9,8 +9,8 @@
 
 #include "platform/runtime/exception.h"
 #include "tools/formtool/command.h"
+#include "tools/formtool/examination.h"
 #include "tools/formtool/files.h"
-#include "tools/formtool/inspection.h"
 #include "tools/formtool/installer.h"
 #include "tools/formtool/json.h"
 #include "tools/formtool/shown.h"
@@ -23,10 +23,10 @@ namespace {
 int RunVerify(const Arguments& arguments);
 
 // Why a file that read whole is not sound; nothing when it is.
-std::optional<std::string> Unsound(const Inspection& inspection, bool requireSignature) {
-  if (!inspection.Description())
+std::optional<std::string> Unsound(const Examination& examination, bool requireSignature) {
+  if (!examination.Description())
     return "not an installer: the executable carries no RCDATA " + DescriptionResource();
-  const auto& check = inspection.Check();
+  const auto& check = examination.Check();
   if (!check) {
     if (requireSignature) return std::string("not signed, and --require-signature was given");
     return std::nullopt;
@@ -49,14 +49,14 @@ std::optional<std::string> Unsound(const Inspection& inspection, bool requireSig
 }
 
 // What was found sound, for the one line that says so.
-std::string Sound(const Inspection& inspection) {
-  const std::size_t count = inspection.Carried().size();
+std::string Sound(const Examination& examination) {
+  const std::size_t count = examination.Carried().size();
   std::string said = "sound: the form description reads and its " + std::to_string(count) +
                      (count == 1 ? " carried file expands" : " carried files expand") +
                      " to the stated size";
-  if (const auto& signature = inspection.Signature())
+  if (const auto& signature = examination.Signature())
     return said + "; signed by " + signature->signer + ", the digest (" +
-           inspection.Check()->digestAlgorithm +
+           examination.Check()->digestAlgorithm +
            ") matches and the signature verifies (the certificate's chain and trust were "
            "not verified)";
   return said + "; not signed";
@@ -70,24 +70,24 @@ int RunVerify(const Arguments& options) {
                {{"--require-signature", &requireSignature}, {"--json", &asJson}}, &arguments);
   ExpectArguments(Verify, arguments, 1);
   const std::string& path = arguments[0];
-  std::optional<Inspection> inspection;
+  std::optional<Examination> examination;
   std::optional<std::string> reason;
   try {
-    inspection.emplace(path);
-    if (auto unsound = Unsound(*inspection, requireSignature)) reason = path + ": " + *unsound;
+    examination.emplace(path);
+    if (auto unsound = Unsound(*examination, requireSignature)) reason = path + ": " + *unsound;
   } catch (const ExplainedFailure& error) {
     reason = error.Message();
   } catch (const platform::Exception& error) {
     reason = Explained(error);
   }
   if (asJson) {
-    json::Value verdict = inspection ? inspection->Json() : json::Value::Object();
-    if (!inspection) verdict.Set("file", json::Value::String(path));
+    json::Value verdict = examination ? examination->Json() : json::Value::Object();
+    if (!examination) verdict.Set("file", json::Value::String(path));
     verdict.Set("sound", json::Value::Bool(!reason));
     verdict.Set("reason", reason ? json::Value::String(*reason) : json::Value::Null());
     PrintOut(verdict.Text());
   } else if (!reason) {
-    PrintOut(path + ": " + Sound(*inspection) + "\n");
+    PrintOut(path + ": " + Sound(*examination) + "\n");
   }
   if (!reason) return 0;
   PrintError("formtool verify: " + Printable(*reason) + "\n");

@@ -37,15 +37,15 @@ std::string Dotted(const std::uint16_t (&version)[4]);  // "1.0.0.0"
 std::string InstalledAs(const std::string& component);
 std::optional<std::string> InstalledName(const std::string& component);
 
-class Inspection {
+class Examination {
  public:
   // Reads the file at `path` whole: an executable (its headers, signature
   // and version resource, and the description it carries, if any) or a
   // form description. Raises, naming `path`, on anything malformed, a
   // description that does not read or a carried file that does not expand.
-  explicit Inspection(const std::string& path);
-  Inspection(const Inspection&) = delete;
-  Inspection& operator=(const Inspection&) = delete;
+  explicit Examination(const std::string& path);
+  Examination(const Examination&) = delete;
+  Examination& operator=(const Examination&) = delete;
 
   const std::string& Path() const { return path_; }
   std::span<const std::uint8_t> File() const { return file_; }

@@ -1,4 +1,4 @@
-#include "tools/formtool/inspection.h"
+#include "tools/formtool/examination.h"
 
 #include <memory>
 
@@ -195,7 +195,7 @@ Verdict SignatureVerdict(const SignatureCheck& check) {
   return Verdict::NotChecked;
 }
 
-Inspection::Inspection(const std::string& path) : path_(path), file_(ReadWholeFile(path)) {
+Examination::Examination(const std::string& path) : path_(path), file_(ReadWholeFile(path)) {
   if (peimage::Image::LooksLikeExecutable(file_)) executable_.emplace(ExecutableIn(path, file_));
   ExpectDescription(path, file_);
   // An executable that is no installer (formtool.exe, say) is still
@@ -226,13 +226,13 @@ Inspection::Inspection(const std::string& path) : path_(path), file_(ReadWholeFi
     });
 }
 
-std::optional<std::span<const std::uint8_t>> Inspection::Description() const {
+std::optional<std::span<const std::uint8_t>> Examination::Description() const {
   if (!carriesDescription_) return std::nullopt;
   if (executable_) return std::span<const std::uint8_t>(extracted_);
   return std::span<const std::uint8_t>(file_);
 }
 
-json::Value Inspection::Json() const {
+json::Value Examination::Json() const {
   const auto description = Description();
   Value root = Value::Object();
   root.Set("file", Value::String(path_));
