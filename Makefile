@@ -37,7 +37,7 @@ $(DRY_RUN_GOALS):
 	    while IFS= read -r step; do QUORVEX_DEPS_DRY_RUN=1 sh -c "$$step" || exit; done
 else
 
-.PHONY: deps build check format format-check test win32-test-description test-sanitize coverage bench fuzz run \
+.PHONY: bench-installer deps build check format format-check test win32-test-description test-sanitize coverage bench fuzz run \
     installer win32-description win32 win32-exe win64 run-win64 release test-win32 test-win32-vm install clean
 
 # What every build needs: a C++ compiler, CMake and make.
@@ -112,6 +112,14 @@ bench:
 	cmake -S . -B '$(BUILD)' -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=ON $(SAMPLES) $(CMAKE_FLAGS)
 	cmake --build '$(BUILD)' -j $(JOBS) --target codec-bench
 	'$(BUILD)/codec-bench' $(FILES)
+
+# The installer's No and Yes roads on a large payload, each beside its
+# yardstick (cp; cp and sync), in a build directory of their own.
+BUILD_BENCH ?= build-bench
+RUNS ?= 9
+bench-installer:
+	$(DEPS) build bench
+	bench/installer-bench.sh '$(BUILD_BENCH)' $(RUNS)
 
 # New inputs stay in fuzz/out/ unless FUZZ_MERGE=1 merges them into
 # fuzz/corpus/, which the tree keeps (scripts/run-fuzzers.sh).

@@ -15,7 +15,8 @@
 #               and openssl, which sign an installer as an author would
 #   sanitize    make test-sanitize: clang and its sanitizer run times
 #   fuzz        make fuzz: clang and libFuzzer
-#   bench       make bench: LZ4, the peer the codec is measured against
+#   bench       make bench: LZ4, the peer the codec is measured against;
+#               make bench-installer: time, which reads a run's peak memory
 #   coverage    make coverage: gcov's reader
 #   format      make format-check and make format: the pinned clang-format
 #   win32       make win32 and make installer: the i686 MinGW-w64 cross
@@ -52,7 +53,7 @@ googletest="googletest libgtest-dev"
 test="python3-pefile osslsigncode openssl"
 sanitize="clang libclang-rt-14-dev"
 fuzz="clang libclang-rt-14-dev"
-bench="liblz4-dev"
+bench="liblz4-dev time"
 coverage="python3"
 format="clang-format-14"
 win32="g++-mingw-w64-i686 binutils-mingw-w64-i686"
@@ -68,7 +69,7 @@ googletest_tools=""
 test_tools="python3 osslsigncode openssl"
 sanitize_tools="clang++"
 fuzz_tools="clang++"
-bench_tools=""
+bench_tools="/usr/bin/time"
 coverage_tools="python3 gcov"
 format_tools="clang-format-14|clang-format"
 win32_tools="i686-w64-mingw32-g++-posix i686-w64-mingw32-windres i686-w64-mingw32-objdump"
