@@ -517,6 +517,13 @@ TEST_F(InstallerTest, AQuorv07ImePlantedInTheTemporaryDirectoryDoesNotBlock) {
 // temporary file, no private directory, nothing half installed. Each limit
 // stops it at another step, from the temporary files to the registry.
 TEST_F(InstallerTest, RunOutOfDescriptorsAtAnyStepLeavesNothing) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // The sanitizers test whether memory can be read through a pipe of their
+  // own: out of descriptors, they report faults that are none.
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+#endif
+#endif
   bool failed = false, completed = false;
   for (int limit = 4; limit <= 24 && !completed; ++limit) {
     const std::string what = "with at most " + std::to_string(limit) + " descriptors";
