@@ -119,10 +119,15 @@ done
 
 # extract into a DIR it makes is all or none under a signal too: ended while
 # it puts its files in place, it leaves neither them nor DIR. A description
-# of 1,500 carried files keeps it renaming long enough to be caught there.
+# of 1,500 carried files keeps it renaming long enough to be caught there;
+# it holds two descriptors a file (the temporary file and the output), so
+# fewer where the limit cannot be raised for that.
+ulimit -n 4096 2>/dev/null
+carried=1500
+[ "$(ulimit -n)" = unlimited ] || [ "$(ulimit -n)" -ge 3200 ] || carried=$((($(ulimit -n) - 64) / 2))
 { printf 'TPF0'; s TForm1; s Form1; printf '\000'
   i=0
-  while [ "$i" -lt 1500 ]; do
+  while [ "$i" -lt "$carried" ]; do
     s TFileSource; s "F$i"; s Store; printf '\011'
     s FileData; printf '\012\007\000\000\000\003\000\000\000abc\000\000'
     i=$((i + 1))
