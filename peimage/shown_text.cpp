@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/runtime/utf8.h"
+
 namespace peimage {
 namespace {
 
@@ -15,20 +17,8 @@ void AppendCharacter(std::string& out, char32_t c) {
   if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == U'\\' ||
       (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
     Escape(out, "\\u%04X", static_cast<unsigned>(c));
-  } else if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    platform::AppendUtf8(out, c);
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include "platform/os/os.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/utf8.h"
 #include "tools/formtool/files.h"
 #include "tools/formtool/installer.h"
 #include "tools/formtool/sha256.h"
 #include "tools/formtool/shown.h"
-#include "tools/formtool/utf8.h"
 
 namespace formtool {
 namespace {
@@ -58,7 +58,7 @@ std::string Unshown(std::string_view shown) {
       continue;
     }
     const bool character = kind == 'u' && !(*value >= 0xD800 && *value < 0xE000);
-    AppendUtf8(text, character ? *value : ReplacementCharacter);
+    platform::AppendUtf8(text, character ? *value : platform::ReplacementCharacter);
     i += 2 + digits;
   }
   return text;
@@ -74,10 +74,11 @@ std::string ResourceName(const peimage::ResourceId& name) {
     const bool high = unit >= 0xD800 && unit < 0xDC00;
     const char32_t next = i + 1 < name.Length() ? name.CodeUnit(i + 1) : 0;
     if (high && next >= 0xDC00 && next < 0xE000) {
-      AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+      platform::AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
       ++i;
     } else {
-      AppendUtf8(text, unit >= 0xD800 && unit < 0xE000 ? ReplacementCharacter : unit);
+      platform::AppendUtf8(text,
+                           unit >= 0xD800 && unit < 0xE000 ? platform::ReplacementCharacter : unit);
     }
   }
   return text;
@@ -94,7 +95,7 @@ std::string FromDescription(const std::string& text) {
     if (c < 0x80)
       replaced += static_cast<char>(c);
     else
-      AppendUtf8(replaced, ReplacementCharacter);
+      platform::AppendUtf8(replaced, platform::ReplacementCharacter);
   }
   return replaced;
 }

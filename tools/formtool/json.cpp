@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/formtool/utf8.h"
+#include "platform/runtime/utf8.h"
 
 namespace formtool::json {
 namespace {
@@ -20,8 +20,8 @@ void Indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(2
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = ReplacementCharacter;
-    const std::size_t length = Utf8Sequence(text.substr(i), c);
+    char32_t c = platform::ReplacementCharacter;
+    const std::size_t length = platform::Utf8Sequence(text.substr(i), c);
     i += length == 0 ? 1 : length;
     if (c == '"' || c == '\\') {
       out += '\\';

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/os/os.h"
-#include "tools/formtool/utf8.h"
+#include "platform/runtime/utf8.h"
 
 namespace formtool {
 namespace {
@@ -45,7 +45,7 @@ std::string Printable(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     char32_t character = 0;
-    const std::size_t length = Utf8Sequence(text.substr(i), character);
+    const std::size_t length = platform::Utf8Sequence(text.substr(i), character);
     if (length == 0) {
       printable += byte < 0xA0 ? "\\x" + HexByte(byte) : std::string(1, text[i]);
       ++i;

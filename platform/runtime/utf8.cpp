@@ -1,6 +1,6 @@
-#include "tools/formtool/utf8.h"
+#include "platform/runtime/utf8.h"
 
-namespace formtool {
+namespace platform {
 
 std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -44,4 +44,4 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace formtool
+}  // namespace platform

@@ -1,13 +1,13 @@
-// UTF-8 as formtool reads and writes it: one decoder for what a terminal or
-// a JSON reader will take as characters, one encoder for what is made of
-// them.
+// UTF-8, read and written once for every library that shows texts: one
+// decoder for what a terminal or a JSON reader will take as characters, one
+// encoder for what is made of them.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace formtool {
+namespace platform {
 
 // The character that stands for what is no text.
 inline constexpr char32_t ReplacementCharacter = 0xFFFD;
@@ -20,4 +20,4 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& character);
 // Appends `c` in UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 
-}  // namespace formtool
+}  // namespace platform
